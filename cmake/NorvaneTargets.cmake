@@ -1,0 +1,88 @@
+# Helpers shared by every area so that adding a source, test or benchmark file
+# never needs a CMake edit: folders are globbed.
+
+set(NORVANE_ROOT "${PROJECT_SOURCE_DIR}")
+
+add_library(norvane_options INTERFACE)
+target_include_directories(norvane_options INTERFACE "${NORVANE_ROOT}")
+target_compile_options(norvane_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  $<$<BOOL:${NORVANE_WERROR}>:-Werror>)
+if(NORVANE_SANITIZE)
+  target_compile_options(norvane_options INTERFACE -fsanitize=${NORVANE_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(norvane_options INTERFACE -fsanitize=${NORVANE_SANITIZE})
+endif()
+
+# norvane_library(NAME DIRS dir... [EXCLUDE regex] [DEPS target...])
+# A static library from every .cpp below the given folders, skipping tests/,
+# bench/ and testing/ (test doubles get their own library).
+function(norvane_library name)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "DIRS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.cpp" "${dir}/*.c")
+    list(FILTER found EXCLUDE REGEX "(^|/)(tests|bench|testing)/")
+    list(TRANSFORM found PREPEND "${dir}/")
+    list(APPEND sources ${found})
+  endforeach()
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC norvane_options ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE norvane_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+# norvane_tests(PREFIX DIR [DEPS target...])
+# Every folder below DIR holding *_test.cpp files becomes one GoogleTest
+# program named PREFIX_<folder>_tests (files directly in DIR: PREFIX_tests).
+# Each test case is its own CTest test so failures are counted one by one.
+function(norvane_tests prefix dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT NORVANE_BUILD_TESTS OR NOT EXISTS "${dir}")
+    return()
+  endif()
+  file(GLOB_RECURSE test_files CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  set(groups)
+  foreach(file IN LISTS test_files)
+    get_filename_component(parent "${file}" DIRECTORY)
+    list(APPEND groups "${parent}")
+  endforeach()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group IN LISTS groups)
+    file(RELATIVE_PATH rel "${dir}" "${group}")
+    string(REPLACE "/" "_" rel "${rel}")
+    if(rel)
+      set(target "${prefix}_${rel}_tests")
+    else()
+      set(target "${prefix}_tests")
+    endif()
+    file(GLOB group_sources CONFIGURE_DEPENDS "${group}/*.cpp")
+    add_executable(${target} ${group_sources})
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock norvane_options)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "NORVANE_SOURCE_DIR=${NORVANE_ROOT};NORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
+endfunction()
+
+# norvane_benchmarks(DIR [DEPS target...]): one Google Benchmark program per
+# *_bench.cpp in DIR. Built, never registered as tests.
+function(norvane_benchmarks dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT NORVANE_BUILD_BENCH OR NOT EXISTS "${dir}")
+    return()
+  endif()
+  file(GLOB bench_files CONFIGURE_DEPENDS "${dir}/*_bench.cpp")
+  foreach(file IN LISTS bench_files)
+    get_filename_component(name "${file}" NAME_WE)
+    add_executable(${name} "${file}")
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark norvane_options)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  endforeach()
+endfunction()
