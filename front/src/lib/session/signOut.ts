@@ -1,0 +1,40 @@
+// Ends the session: forget the token and the shared state, then reload the
+// target page so that no module keeps anything from the old session.
+import { storageClear, storageRemove } from '$lib/storage';
+import { navigate, loadPage } from '$lib/navigation';
+import { userStore } from '$lib/stores/user.svelte';
+import { teamsStore } from '$lib/stores/teams.svelte';
+import { previewsStore } from '$lib/stores/previews.svelte';
+import { invitationsStore } from '$lib/stores/invitations.svelte';
+import { foldersStore } from '$lib/stores/folders.svelte';
+
+async function clearEverything(): Promise<void> {
+	await storageClear({ persistent: false });
+	await storageRemove('authToken');
+	await storageRemove('locale');
+}
+
+function clearStores(): void {
+	userStore.clearUser();
+	teamsStore.clear();
+	previewsStore.clear();
+	invitationsStore.clear();
+	foldersStore.clear();
+}
+
+export async function signOut(target: string = '/login'): Promise<void> {
+	try {
+		await clearEverything();
+		await navigate('/logout', { replace: true });
+		clearStores();
+		loadPage(target);
+	} catch (error) {
+		console.error('Logout error:', error);
+		try {
+			await clearEverything();
+			clearStores();
+		} finally {
+			loadPage(target);
+		}
+	}
+}

@@ -1,0 +1,119 @@
+import { apiRequest } from '$lib/api/client';
+import { orderKeyBetween } from '$lib/orderKeys';
+import { findFolder, sameId } from '$lib/folderTree';
+import { previewsStore } from './previews.svelte';
+import type { Folder } from '$lib/types';
+
+type Id = number | string;
+
+/** Siblings a new folder joins, in the team tree or the personal tree. */
+function siblingsFor(parentId: Id | null, teamId: Id | null, personal: Folder[]): Folder[] {
+	if (teamId !== null && teamId !== undefined) {
+		const entry = previewsStore.teams.find((e) => sameId(e.team?.id, teamId));
+		if (!entry) return [];
+		if (parentId === null || parentId === undefined) return entry.folders ?? [];
+		return findFolder(entry.folders, parentId)?.children ?? [];
+	}
+	if (parentId === null || parentId === undefined) {
+		return personal.filter((f) => f.parent_id === null || f.parent_id === undefined);
+	}
+	return findFolder(personal, parentId)?.children ?? [];
+}
+
+export function newFolderOrderKey(
+	parentId: Id | null,
+	teamId: Id | null,
+	personal: Folder[]
+): string {
+	try {
+		const siblings = [...siblingsFor(parentId, teamId, personal)].sort((a, b) => {
+			const x = a.order ?? null;
+			const y = b.order ?? null;
+			if (x === y) return 0;
+			if (x === null) return 1;
+			if (y === null) return -1;
+			return x < y ? -1 : 1;
+		});
+		const last = siblings.length > 0 ? (siblings[siblings.length - 1].order ?? null) : null;
+		return orderKeyBetween(last, null);
+	} catch {
+		return orderKeyBetween(null, null);
+	}
+}
+
+class FoldersStore {
+	list = $state<Folder[]>([]);
+
+	async refreshFoldersStandalone(): Promise<void> {
+		try {
+			const answer = await apiRequest<Folder[]>(
+				'/api/folders?include_transcriptions=true',
+				'Erreur lors de la récupération des dossiers'
+			);
+			this.list = Array.isArray(answer) ? answer : [];
+		} catch {
+			this.list = [];
+		}
+	}
+
+	async createFolder(
+		name: string,
+		color: string = 'slate',
+		parentId: Id | null = null,
+		teamId: Id | null = null
+	): Promise<unknown> {
+		try {
+			const order = newFolderOrderKey(parentId, teamId, this.list);
+			const answer = await apiRequest('/api/folder', 'Erreur lors de la création du dossier', {
+				method: 'POST',
+				body: JSON.stringify({ name, color, parent_id: parentId, team_id: teamId, order })
+			});
+			await previewsStore.refresh();
+			return answer;
+		} catch (error) {
+			console.error('Error creating folder:', error);
+			throw error;
+		}
+	}
+
+	updateFolder(id: Id, changes: Partial<Folder>): Promise<unknown> {
+		return apiRequest(
+			'/api/folder/' + encodeURIComponent(String(id)),
+			'Erreur lors de la mise à jour du dossier',
+			{ method: 'PUT', body: JSON.stringify(changes) }
+		);
+	}
+
+	deleteFolder(id: Id): Promise<unknown> {
+		return apiRequest(
+			'/api/folder/' + encodeURIComponent(String(id)),
+			'Erreur lors de la suppression du dossier',
+			{ method: 'DELETE' }
+		);
+	}
+
+	updateTranscriptionLocation(
+		identifier: string,
+		folderId: Id | null,
+		order: string | null,
+		teamId: Id | null = null
+	): Promise<unknown> {
+		return apiRequest(
+			'/transcriptions/reorder',
+			"Erreur lors de la mise à jour de l'emplacement de la transcription",
+			{
+				method: 'PUT',
+				body: JSON.stringify({
+					team_id: teamId,
+					transcriptions: [{ identifier, folder_id: folderId, order }]
+				})
+			}
+		);
+	}
+
+	clear(): void {
+		this.list = [];
+	}
+}
+
+export const foldersStore = new FoldersStore();

@@ -1,0 +1,9 @@
+class FullscreenStore {
+	isFullscreen = $state(false);
+
+	toggle(): void {
+		this.isFullscreen = !this.isFullscreen;
+	}
+}
+
+export const fullscreenStore = new FullscreenStore();

@@ -1,0 +1,37 @@
+import { apiRequest } from '$lib/api/client';
+import { foldersStore } from './folders.svelte';
+import type { PreviewsAnswer, TeamEntry, TranscriptionPreview } from '$lib/types';
+
+class PreviewsStore {
+	transcriptions = $state<TranscriptionPreview[]>([]);
+	teams = $state<TeamEntry[]>([]);
+	isLoading = $state(false);
+
+	async refresh(): Promise<void> {
+		this.isLoading = true;
+		try {
+			const answer = await apiRequest<PreviewsAnswer | null>(
+				'/users/me/transcriptions/previews?include_teams=true',
+				'Erreur lors de la récupération des transcriptions'
+			);
+			this.transcriptions = answer?.root_transcriptions ?? [];
+			foldersStore.list = answer?.folders ?? [];
+			this.teams = answer?.teams ?? [];
+		} catch (error) {
+			console.error('Failed to refresh transcriptions previews and folders list', error);
+			this.transcriptions = [];
+			foldersStore.list = [];
+			this.teams = [];
+		} finally {
+			this.isLoading = false;
+		}
+	}
+
+	clear(): void {
+		this.transcriptions = [];
+		this.teams = [];
+		this.isLoading = false;
+	}
+}
+
+export const previewsStore = new PreviewsStore();
