@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/webview/asset_table.h"
+
+namespace norvane::webview {
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  std::string url;  // an absolute URL, or a path of the embedded assets
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  bool title_hidden = false;
+  // The framework leaves windows with create == false to the setup hook.
+  bool create = true;
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // also the last element of the per-user data directory
+  std::vector<WindowConfig> windows;
+  std::string content_security_policy;  // sent with every HTML document
+  const AssetTable* assets = nullptr;
+  // Let WebKitWebDriver drive the main window.
+  bool automation = false;
+};
+
+}  // namespace norvane::webview

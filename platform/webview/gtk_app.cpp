@@ -1,0 +1,441 @@
+// The only file of the framework that sees GTK and WebKitGTK.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "platform/webview/app.h"
+#include "platform/webview/app_core.h"
+#include "platform/webview/bridge_script.h"
+#include "platform/webview/origin.h"
+
+namespace norvane::webview {
+
+namespace {
+
+std::string random_token() {
+  std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 32; ++i) token.push_back(kHex[device() % 16]);
+  return token;
+}
+
+std::string reply_text(const CommandResult& result) {
+  nlohmann::json answer;
+  if (result) {
+    answer = {{"ok", true}, {"value", *result}};
+  } else {
+    answer = {{"ok", false}, {"error", result.error()}};
+  }
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(AppCore& core) : core_(core), token_(random_token()) {}
+
+  ~GtkBackend() override {
+    if (context_ != nullptr) g_object_unref(context_);
+  }
+
+  std::expected<void, std::string> init() {
+    main_thread_ = std::this_thread::get_id();
+    g_set_prgname(core_.config.identifier.c_str());
+    g_set_application_name(core_.config.product_name.c_str());
+
+    const AppHandle handle(std::shared_ptr<AppCore>(std::shared_ptr<AppCore>{}, &core_));
+    std::string data_dir;
+    if (auto dir = handle.app_data_dir()) data_dir = (*dir / "webview").string();
+    const std::string cache_dir =
+        std::string(g_get_user_cache_dir()) + "/" + core_.config.identifier;
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+        "base-cache-directory", cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    // One single-page application: no need for a large page cache.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (core_.config.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkBackend::on_automation),
+                       this);
+    }
+    register_window_operations();
+    return {};
+  }
+
+  void deliver_event(const std::string& event, const nlohmann::json& payload) override {
+    if (view_ == nullptr || !own_origin_) return;
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri == nullptr || !has_origin(uri, *own_origin_)) return;
+    const std::string script = event_delivery_script(dump(nlohmann::json(event)), dump(payload));
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+  std::expected<void, std::string> create_window(const WindowConfig& config) override {
+    if (window_ != nullptr)
+      return std::unexpected("a window labelled " + label_ + " already exists");
+    own_origin_ = parse_origin(config.url);
+    if (!own_origin_ || (own_origin_->scheme != "http" && own_origin_->scheme != "https")) {
+      own_origin_.reset();
+      return std::unexpected("unsupported window URL: " + config.url);
+    }
+    label_ = config.label;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string origin =
+        own_origin_->scheme + "://" + own_origin_->host + ":" + std::to_string(own_origin_->port);
+    const std::string script = bridge_script(token_, origin);
+    // Every top frame gets the script; it defines the bridge only on our own
+    // origin, and the host checks the origin and the token again per call.
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    const std::string handler_name(kBridgeHandlerName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, handler_name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + handler_name;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkBackend::on_message), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_media(settings, TRUE);
+    webkit_settings_set_enable_mediasource(settings, TRUE);
+    webkit_settings_set_enable_media_capabilities(settings, TRUE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    enable_feature(settings, "MediaRecorderEnabled");
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", core_.config.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkBackend::on_permission), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkBackend::on_create), this);
+    g_signal_connect(view_, "close", G_CALLBACK(&GtkBackend::on_close), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkBackend::on_button_press), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    if (config.min_width > 0 || config.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = config.min_width;
+      hints.min_height = config.min_height;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
+    webkit_web_view_load_uri(view_, config.url.c_str());
+    gtk_widget_show_all(window_);
+    return {};
+  }
+
+  void post(std::function<void()> task) override {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  void exit(int code) override {
+    exit_code_ = code;
+    post([] { gtk_main_quit(); });
+  }
+
+  std::expected<int, std::string> run(const std::shared_ptr<AppCore>& self) {
+    self_ = self;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* backend = static_cast<GtkBackend*>(data);
+          if (backend->core_.setup) {
+            SetupHook hook = std::move(backend->core_.setup);
+            backend->core_.setup = nullptr;
+            if (auto ok = hook(AppHandle(backend->self_.lock())); !ok) {
+              backend->setup_error_ = ok.error();
+              gtk_main_quit();
+            }
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    gtk_main();
+    if (setup_error_) return std::unexpected("Failed to setup app: " + *setup_error_);
+    return exit_code_;
+  }
+
+ private:
+  static void enable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      }
+    }
+    webkit_feature_list_unref(features);
+  }
+
+  bool showing_own_origin() const {
+    if (view_ == nullptr || !own_origin_) return false;
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri != nullptr && has_origin(uri, *own_origin_);
+  }
+
+  // Main-frame and sub-frame navigations stay on our own origin; links meant
+  // for elsewhere go through the opener service. New windows are never made.
+  bool navigation_allowed(const char* uri) const {
+    if (uri == nullptr || !own_origin_) return false;
+    const std::string_view target(uri);
+    if (has_origin(target, *own_origin_)) return true;
+    if (target == "about:blank" || target == "about:srcdoc") return true;
+    // Object URLs made by our own page (downloads of generated files).
+    if (target.starts_with("blob:")) return has_origin(target.substr(5), *own_origin_);
+    return false;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (self->navigation_allowed(uri)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          std::fprintf(stderr, "Norvane: navigation refused: %s\n", uri ? uri : "(none)");
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // Whatever the view cannot show is saved to the download directory.
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
+        return FALSE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    bool grant = false;
+    if (self->showing_own_origin()) {
+      if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        grant = webkit_user_media_permission_is_for_audio_device(media) &&
+                !webkit_user_media_permission_is_for_video_device(media) &&
+                !webkit_user_media_permission_is_for_display_device(media);
+      } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) ||
+                 WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) ||
+                 WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        grant = true;
+      }
+    }
+    if (grant) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    gtk_main_quit();
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    self->last_press_ = Press{static_cast<int>(event->button), static_cast<int>(event->x_root),
+                              static_cast<int>(event->y_root), event->time};
+    return FALSE;
+  }
+
+  static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkBackend*>(data)->view_;
+  }
+
+  static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->core_.config.product_name.c_str());
+    webkit_application_info_set_version(info, 0, 1, 7);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_automation_view),
+                     self);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    self->handle_message(value, reply);
+    return TRUE;
+  }
+
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto answer = [&](const CommandResult& result) {
+      const std::string text = reply_text(result);
+      JSCValue* js = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
+      webkit_script_message_reply_return_value(reply, js);
+      g_object_unref(js);
+    };
+    if (!showing_own_origin() || !jsc_value_is_string(value)) {
+      answer(std::unexpected(operation_refused_error("bridge")));
+      return;
+    }
+    char* raw = jsc_value_to_string(value);
+    nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
+    g_free(raw);
+    if (!message.is_object() || !message.contains("token") || message["token"] != token_) {
+      answer(std::unexpected(operation_refused_error("bridge")));
+      return;
+    }
+    const std::string kind = message.value("kind", "");
+    std::shared_ptr<AppCore> core = self_.lock();
+    if (!core) {
+      answer(std::unexpected(std::string("application is closing")));
+    } else if (kind == "invoke" && message.contains("name") && message["name"].is_string()) {
+      const nlohmann::json args = message.value("args", nlohmann::json::object());
+      answer(core->invoke(message["name"].get<std::string>(), args, core));
+    } else if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
+      AppHandle(core).emit(message["event"].get<std::string>(),
+                           message.value("payload", nlohmann::json()));
+      answer(nlohmann::json());
+    } else {
+      answer(std::unexpected(std::string("malformed bridge message")));
+    }
+  }
+
+  void register_window_operations() {
+    auto with_window = [this](auto action) {
+      return [this, action](const Invocation&) -> CommandResult {
+        if (window_ == nullptr) return std::unexpected(std::string("window not found"));
+        return action(GTK_WINDOW(window_));
+      };
+    };
+    CommandTable& ops = core_.operations;
+    ops.add("window.start_dragging", with_window([this](GtkWindow* window) -> CommandResult {
+              if (!last_press_)
+                return std::unexpected(std::string("no pointer press to drag from"));
+              gtk_window_begin_move_drag(window, last_press_->button, last_press_->x,
+                                         last_press_->y, last_press_->time);
+              return nlohmann::json();
+            }));
+    ops.add("window.minimize", with_window([](GtkWindow* window) -> CommandResult {
+              gtk_window_iconify(window);
+              return nlohmann::json();
+            }));
+    ops.add("window.maximize", with_window([](GtkWindow* window) -> CommandResult {
+              gtk_window_maximize(window);
+              return nlohmann::json();
+            }));
+    ops.add("window.toggle_maximize", with_window([](GtkWindow* window) -> CommandResult {
+              if (gtk_window_is_maximized(window)) {
+                gtk_window_unmaximize(window);
+              } else {
+                gtk_window_maximize(window);
+              }
+              return nlohmann::json();
+            }));
+    ops.add("window.is_maximized", with_window([](GtkWindow* window) -> CommandResult {
+              return nlohmann::json(gtk_window_is_maximized(window) != FALSE);
+            }));
+    ops.add("window.close", with_window([](GtkWindow* window) -> CommandResult {
+              gtk_window_close(window);
+              return nlohmann::json();
+            }));
+  }
+
+  struct Press {
+    int button;
+    int x;
+    int y;
+    guint32 time;
+  };
+
+  AppCore& core_;
+  std::weak_ptr<AppCore> self_;
+  std::string token_;
+  std::thread::id main_thread_;
+  WebKitWebContext* context_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::string label_;
+  std::optional<Origin> own_origin_;
+  std::optional<Press> last_press_;
+  std::optional<std::string> setup_error_;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+std::expected<App, std::string> Builder::build() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("failed to initialise GTK: no display"));
+  }
+  std::shared_ptr<AppCore> core = take_core();
+  auto backend = std::make_unique<GtkBackend>(*core);
+  if (auto ok = backend->init(); !ok) return std::unexpected(ok.error());
+  core->backend = std::move(backend);
+  const AppHandle handle(core);
+  for (auto& service : core->services) {
+    if (auto ok = service->init(handle); !ok) return std::unexpected(ok.error());
+  }
+  return App(core);
+}
+
+App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+std::expected<int, std::string> App::run() {
+  return static_cast<GtkBackend&>(*core_->backend).run(core_);
+}
+
+AppHandle App::handle() const { return AppHandle(core_); }
+
+}  // namespace norvane::webview
