@@ -1,0 +1,67 @@
+// Small HTTP helpers shared by the route files.
+
+/** An error answer: the body is {"detail": detail}. */
+export class HttpError extends Error {
+	constructor(status, detail, extra = {}) {
+		super(typeof detail === 'string' ? detail : (detail?.message ?? `HTTP ${status}`));
+		this.status = status;
+		this.body = { detail, ...extra };
+	}
+}
+
+export const notFound = (what = 'Not found') => new HttpError(404, what);
+export const badRequest = (what) => new HttpError(400, what);
+export const forbidden = (what = 'Forbidden') => new HttpError(403, what);
+
+/** A reply with a status and an optional JSON body; null body means no content. */
+export function reply(status, body = null) {
+	return { status, body, __reply: true };
+}
+
+export const noContent = () => reply(204);
+
+export async function readBody(request, limit = 5 * 1024 * 1024) {
+	const chunks = [];
+	let size = 0;
+	for await (const chunk of request) {
+		size += chunk.length;
+		if (size > limit) throw new HttpError(413, 'Request body too large');
+		chunks.push(chunk);
+	}
+	const text = Buffer.concat(chunks).toString('utf8');
+	if (text.trim() === '') return null;
+	const type = request.headers['content-type'] ?? '';
+	if (type.includes('application/json') || /^[\s]*[{[]/.test(text)) {
+		try {
+			return JSON.parse(text);
+		} catch {
+			throw new HttpError(400, 'Invalid JSON body');
+		}
+	}
+	return text;
+}
+
+export function sendJson(response, status, body, headers = {}) {
+	if (status === 204 || body === null || body === undefined) {
+		response.writeHead(status, headers);
+		response.end();
+		return;
+	}
+	const text = JSON.stringify(body);
+	response.writeHead(status, {
+		'Content-Type': 'application/json; charset=utf-8',
+		'Content-Length': Buffer.byteLength(text),
+		...headers
+	});
+	response.end(text);
+}
+
+/** Required fields of a JSON body, as a 422 like the real service. */
+export function requireFields(body, ...names) {
+	if (!body || typeof body !== 'object') throw new HttpError(422, 'Corps de requête invalide');
+	for (const name of names) {
+		if (body[name] === undefined || body[name] === null || body[name] === '') {
+			throw new HttpError(422, `Champ manquant : ${name}`);
+		}
+	}
+}
