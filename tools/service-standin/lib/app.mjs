@@ -92,7 +92,11 @@ export async function createStandin(options = {}) {
 				const found = control.match(method, path);
 				if (!found?.route) throw new HttpError(found ? 405 : 404, 'Not Found');
 				const body = await readBody(request);
-				const result = await found.route.handler({ params: found.params, query: url.searchParams, body });
+				const result = await found.route.handler({
+					params: found.params,
+					query: url.searchParams,
+					body
+				});
 				return send(response, result, cors);
 			}
 

@@ -63,9 +63,33 @@ export class Database {
 		];
 		this.invitations = [];
 		this.folders = [
-			{ id: 20, name: 'Clients', color: 'indigo', parent_id: null, team_id: null, user_id: 1, order: 'a0' },
-			{ id: 21, name: 'Réunions', color: 'slate', parent_id: null, team_id: 10, user_id: 2, order: 'a0' },
-			{ id: 22, name: 'Hebdo', color: 'emerald', parent_id: 21, team_id: 10, user_id: 2, order: 'a0' }
+			{
+				id: 20,
+				name: 'Clients',
+				color: 'indigo',
+				parent_id: null,
+				team_id: null,
+				user_id: 1,
+				order: 'a0'
+			},
+			{
+				id: 21,
+				name: 'Réunions',
+				color: 'slate',
+				parent_id: null,
+				team_id: 10,
+				user_id: 2,
+				order: 'a0'
+			},
+			{
+				id: 22,
+				name: 'Hebdo',
+				color: 'emerald',
+				parent_id: 21,
+				team_id: 10,
+				user_id: 2,
+				order: 'a0'
+			}
 		];
 		this.transcriptions = [
 			transcription('demo-bienvenue', 'Bienvenue sur Norvane', 1, null, null, 'a0'),
@@ -101,7 +125,9 @@ export class Database {
 	}
 
 	userByEmail(email) {
-		const wanted = String(email ?? '').trim().toLowerCase();
+		const wanted = String(email ?? '')
+			.trim()
+			.toLowerCase();
 		return this.users.find((u) => u.email.toLowerCase() === wanted) ?? null;
 	}
 
@@ -114,7 +140,9 @@ export class Database {
 	}
 
 	teamByIdentifier(identifier) {
-		return this.teams.find((t) => t.identifier === identifier || String(t.id) === identifier) ?? null;
+		return (
+			this.teams.find((t) => t.identifier === identifier || String(t.id) === identifier) ?? null
+		);
 	}
 
 	/** Users who see changes made in a team, or only the owner for personal items. */

@@ -17,7 +17,8 @@ export default function register(api) {
 
 	function adminTeam(user, identifier) {
 		const team = db.teamByIdentifier(identifier);
-		if (!team || db.roleIn(team.id, user.id) === null) throw new HttpError(404, 'Équipe introuvable');
+		if (!team || db.roleIn(team.id, user.id) === null)
+			throw new HttpError(404, 'Équipe introuvable');
 		if (db.roleIn(team.id, user.id) !== 'admin') {
 			throw new HttpError(403, 'Seul un administrateur peut gérer les invitations');
 		}
@@ -37,7 +38,9 @@ export default function register(api) {
 
 	api.post('/invitation', ({ user, body }) => {
 		const team = adminTeam(user, String(body?.team_identifier ?? ''));
-		const emails = Array.isArray(body?.user_emails) ? body.user_emails.map((e) => String(e).trim()) : [];
+		const emails = Array.isArray(body?.user_emails)
+			? body.user_emails.map((e) => String(e).trim())
+			: [];
 		if (emails.length === 0) throw new HttpError(422, 'Aucune adresse email');
 		const invalid = emails.filter((e) => !EMAIL.test(e));
 		if (invalid.length > 0) {

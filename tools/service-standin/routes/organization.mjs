@@ -35,7 +35,10 @@ export default function register(api) {
 		return noContent();
 	});
 
-	api.get('/organization/{id}/members', ({ user, params }) => ownOrganization(user, params.id).members);
+	api.get(
+		'/organization/{id}/members',
+		({ user, params }) => ownOrganization(user, params.id).members
+	);
 
 	api.post('/organization/{id}/members', ({ user, params, body }) => {
 		const org = ownOrganization(user, params.id);

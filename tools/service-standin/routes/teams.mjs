@@ -7,7 +7,8 @@ export default function register(api) {
 
 	function teamFor(user, identifier) {
 		const team = db.teamByIdentifier(identifier);
-		if (!team || db.roleIn(team.id, user.id) === null) throw new HttpError(404, 'Équipe introuvable');
+		if (!team || db.roleIn(team.id, user.id) === null)
+			throw new HttpError(404, 'Équipe introuvable');
 		return team;
 	}
 
@@ -26,7 +27,8 @@ export default function register(api) {
 				.replace(/[^a-z0-9]+/g, '-')
 				.replace(/^-|-$/g, '') || 'equipe';
 		let candidate = base;
-		for (let n = 2; db.teams.some((t) => t.identifier === candidate); n++) candidate = `${base}-${n}`;
+		for (let n = 2; db.teams.some((t) => t.identifier === candidate); n++)
+			candidate = `${base}-${n}`;
 		return candidate;
 	}
 
@@ -106,7 +108,9 @@ export default function register(api) {
 			throw new HttpError(400, "Le propriétaire ne peut pas quitter l'équipe");
 		}
 		const before = db.memberships.length;
-		db.memberships = db.memberships.filter((m) => !(m.team_id === team.id && m.user_id === memberId));
+		db.memberships = db.memberships.filter(
+			(m) => !(m.team_id === team.id && m.user_id === memberId)
+		);
 		if (db.memberships.length === before) throw new HttpError(404, 'Membre introuvable');
 		return noContent();
 	});

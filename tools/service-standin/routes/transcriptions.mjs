@@ -32,7 +32,8 @@ export default function register(api) {
 		const changed = [];
 		for (const item of items) {
 			const t = transcriptionFor(user, item?.identifier);
-			if (t.team_id !== teamId) throw new HttpError(400, "La transcription n'est pas dans cette équipe");
+			if (t.team_id !== teamId)
+				throw new HttpError(400, "La transcription n'est pas dans cette équipe");
 			const folderId = item.folder_id ?? null;
 			checkFolder(user, folderId, teamId);
 			t.folder_id = folderId;

@@ -113,7 +113,10 @@ describe('stores routes', () => {
 			body: { parent_id: 20 }
 		});
 		assert.equal(moved.data.parent_id, 20);
-		const cycle = await s.call('PUT', '/api/folder/20', { token, body: { parent_id: created.data.id } });
+		const cycle = await s.call('PUT', '/api/folder/20', {
+			token,
+			body: { parent_id: created.data.id }
+		});
 		assert.equal(cycle.status, 400);
 		const removed = await s.call('DELETE', '/api/folder/20', { token });
 		assert.equal(removed.status, 204);
@@ -139,12 +142,18 @@ describe('stores routes', () => {
 		assert.equal(res.status, 404);
 		assert.equal(typeof res.data.detail, 'string');
 		const demo = await s.token();
-		assert.equal((await s.call('GET', '/api/organization', { token: demo })).data.name, 'Norvane Démo');
+		assert.equal(
+			(await s.call('GET', '/api/organization', { token: demo })).data.name,
+			'Norvane Démo'
+		);
 	});
 
 	it('creates a team the user owns and lists its members', async () => {
 		const token = await s.token();
-		const team = await s.call('POST', '/api/teams', { token, body: { name: 'Équipe Ventes', description: null } });
+		const team = await s.call('POST', '/api/teams', {
+			token,
+			body: { name: 'Équipe Ventes', description: null }
+		});
 		assert.equal(team.data.identifier, 'equipe-ventes');
 		const members = await s.call('GET', `/api/team/${team.data.identifier}/members`, { token });
 		assert.deepEqual(

@@ -34,13 +34,20 @@ describe('realtime socket', () => {
 			const message = JSON.parse(await ws.next());
 			assert.equal(message.type, 'FOLDER_CREATED');
 			assert.deepEqual(
-				{ id: message.payload.id, parent_id: message.payload.parent_id, team_id: message.payload.team_id },
+				{
+					id: message.payload.id,
+					parent_id: message.payload.parent_id,
+					team_id: message.payload.team_id
+				},
 				{ id: created.data.id, parent_id: 21, team_id: 10 }
 			);
 		}
 		await s.call('PUT', '/transcriptions/reorder', {
 			token: demo,
-			body: { team_id: 10, transcriptions: [{ identifier: 'team-kickoff', folder_id: 22, order: 'a1' }] }
+			body: {
+				team_id: 10,
+				transcriptions: [{ identifier: 'team-kickoff', folder_id: 22, order: 'a1' }]
+			}
 		});
 		const moved = JSON.parse(await demoSocket.next());
 		assert.deepEqual(moved, {
@@ -56,7 +63,10 @@ describe('realtime socket', () => {
 		const owner = await s.token('camille.martin@norvane.test');
 		const ownerSocket = await s.socket(owner);
 		const demoSocket = await s.socket(demo);
-		await s.call('POST', '/folder', { token: demo, body: { name: 'Perso', parent_id: null, team_id: null } });
+		await s.call('POST', '/folder', {
+			token: demo,
+			body: { name: 'Perso', parent_id: null, team_id: null }
+		});
 		assert.equal(JSON.parse(await demoSocket.next()).type, 'FOLDER_CREATED');
 		ownerSocket.send('ping');
 		assert.equal(await ownerSocket.next(), 'pong');
@@ -67,7 +77,11 @@ describe('realtime socket', () => {
 	it('lets tests push a message and close sockets with a code', async () => {
 		const ws = await s.socket(await s.token());
 		const pushed = await s.call('POST', '/__control/push', {
-			body: { type: 'TRANSCRIPTION_DELETED', payload: { identifier: 'x' }, email: 'demo@norvane.test' }
+			body: {
+				type: 'TRANSCRIPTION_DELETED',
+				payload: { identifier: 'x' },
+				email: 'demo@norvane.test'
+			}
 		});
 		assert.equal(pushed.data.sent, 1);
 		assert.deepEqual(JSON.parse(await ws.next()), {

@@ -17,7 +17,11 @@ export async function startStandin(options = {}) {
 			body: body !== undefined ? JSON.stringify(body) : undefined
 		});
 		const text = await response.text();
-		return { status: response.status, headers: response.headers, data: text ? JSON.parse(text) : null };
+		return {
+			status: response.status,
+			headers: response.headers,
+			data: text ? JSON.parse(text) : null
+		};
 	}
 
 	async function token(email) {
@@ -41,7 +45,9 @@ export async function startStandin(options = {}) {
 					waiters.push(() => res(received.shift()));
 				});
 			ws.once('open', () => resolve(ws));
-			ws.once('unexpected-response', (_req, res) => reject(Object.assign(new Error('refused'), { status: res.statusCode })));
+			ws.once('unexpected-response', (_req, res) =>
+				reject(Object.assign(new Error('refused'), { status: res.statusCode }))
+			);
 			ws.once('error', reject);
 		});
 	}
