@@ -1,0 +1,72 @@
+#pragma once
+
+// A sound-server connection on its own threaded main loop, shared by the
+// Linux input units, the device queries and the system-audio capture.
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace norvane::platform::audio::pulse {
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Starts the loop and connects; the error is the server's description.
+  std::expected<void, std::string> connect(const char* client_name);
+  void disconnect();
+
+  bool connected() const;
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+  bool in_loop_thread() const;
+
+  // Called once, on the loop thread, when an established connection dies.
+  // Must be set before connect().
+  void on_lost(std::function<void(const std::string& reason)> handler) {
+    lost_handler_ = std::move(handler);
+  }
+
+  // Waits for `op` with the loop lock held; false when the server refused it.
+  bool wait(pa_operation* op);
+  // Wakes whoever waits in wait(); callbacks call it when they are done.
+  void signal();
+  std::string last_error() const;
+
+  class Lock {
+   public:
+    explicit Lock(const Connection& c) : loop_(c.loop_) {
+      if (loop_ != nullptr) pa_threaded_mainloop_lock(loop_);
+    }
+    ~Lock() {
+      if (loop_ != nullptr) pa_threaded_mainloop_unlock(loop_);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* loop_;
+  };
+
+ private:
+  static void on_state(pa_context* c, void* self);
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  std::atomic<bool> ready_{false};
+  bool closing_ = false;
+  bool lost_reported_ = false;
+  std::function<void(const std::string&)> lost_handler_;
+};
+
+// One "Norvane: " line on standard error.
+void diagnostic(const std::string& line);
+
+}  // namespace norvane::platform::audio::pulse

@@ -1,0 +1,427 @@
+#include "platform/audio/pulse/pulse_input_unit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace norvane::platform::audio::pulse {
+namespace {
+
+pa_sample_format_t to_pulse(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::F32:
+      return PA_SAMPLE_FLOAT32NE;
+    case SampleFormat::I32:
+      return PA_SAMPLE_S32NE;
+    case SampleFormat::I24:
+      return PA_SAMPLE_S24NE;
+    case SampleFormat::I16:
+      return PA_SAMPLE_S16NE;
+    case SampleFormat::I8:
+      return PA_SAMPLE_U8;
+  }
+  return PA_SAMPLE_FLOAT32NE;
+}
+
+SampleFormat from_pulse(pa_sample_format_t format) {
+  switch (format) {
+    case PA_SAMPLE_FLOAT32LE:
+    case PA_SAMPLE_FLOAT32BE:
+      return SampleFormat::F32;
+    case PA_SAMPLE_S32LE:
+    case PA_SAMPLE_S32BE:
+      return SampleFormat::I32;
+    case PA_SAMPLE_S24LE:
+    case PA_SAMPLE_S24BE:
+    case PA_SAMPLE_S24_32LE:
+    case PA_SAMPLE_S24_32BE:
+      return SampleFormat::I24;
+    case PA_SAMPLE_S16LE:
+    case PA_SAMPLE_S16BE:
+      return SampleFormat::I16;
+    default:
+      return SampleFormat::I8;  // 8-bit and companded formats
+  }
+}
+
+struct SourceLookup {
+  Connection* connection;
+  bool found = false;
+  std::string name;
+};
+
+struct ModuleLookup {
+  Connection* connection;
+  bool found = false;
+};
+
+}  // namespace
+
+PulseInputUnit::PulseInputUnit(UnitKind kind) : kind_(kind) {
+  connection_.on_lost([this](const std::string& reason) {
+    report_once("microphone capture lost the sound server: " + reason);
+  });
+}
+
+PulseInputUnit::~PulseInputUnit() {
+  (void)uninitialize();
+  callback_.reset();
+}
+
+void PulseInputUnit::report_once(const std::string& line) {
+  if (!reported_.exchange(true)) diagnostic(line);
+}
+
+Status PulseInputUnit::initialize() {
+  if (initialized_) return {};
+  if (auto connected = connection_.connect("Norvane"); !connected) return connected;
+  initialized_ = true;
+  return {};
+}
+
+Status PulseInputUnit::uninitialize() {
+  if (!initialized_) return {};
+  {
+    Connection::Lock lock(connection_);
+    close_stream();
+  }
+  connection_.disconnect();
+  initialized_ = false;
+  return {};
+}
+
+Status PulseInputUnit::enable_io(Element element, bool enabled) {
+  if (element == Element::Output) {
+    if (enabled) return std::unexpected(std::string("output is not supported by an input unit"));
+    return {};
+  }
+  input_enabled_ = enabled;
+  return {};
+}
+
+Status PulseInputUnit::set_current_device(DeviceId device) {
+  if (kind_ == UnitKind::VoiceProcessing) {
+    return std::unexpected(std::string("the voice-processing unit always uses the default input"));
+  }
+  if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
+  Connection::Lock lock(connection_);
+  if (stream_ != nullptr) {
+    return std::unexpected(std::string("the device cannot change once the stream exists"));
+  }
+  SourceLookup lookup{&connection_, false, {}};
+  auto on_info = [](pa_context*, const pa_source_info* info, int eol, void* p) {
+    auto* l = static_cast<SourceLookup*>(p);
+    if (eol == 0 && info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX) {
+      l->found = true;
+      l->name = info->name;
+    }
+    if (eol != 0) l->connection->signal();
+  };
+  connection_.wait(
+      pa_context_get_source_info_by_index(connection_.context(), device, on_info, &lookup));
+  if (!lookup.found) {
+    return std::unexpected("no input device with id " + std::to_string(device));
+  }
+  device_name_ = lookup.name;
+  return {};
+}
+
+Status PulseInputUnit::set_stream_format(const StreamFormat& format) {
+  if (!format.interleaved) {
+    return std::unexpected(std::string("the sound server delivers interleaved samples only"));
+  }
+  pa_sample_spec spec{to_pulse(format.sample_format),
+                      static_cast<std::uint32_t>(format.sample_rate + 0.5),
+                      static_cast<std::uint8_t>(std::min<std::uint32_t>(format.channels, 255))};
+  if (format.channels == 0 || format.channels > PA_CHANNELS_MAX ||
+      pa_sample_spec_valid(&spec) == 0) {
+    return std::unexpected(std::string("invalid stream format"));
+  }
+  Connection::Lock lock(connection_);
+  if (stream_ != nullptr) {
+    return std::unexpected(std::string("the format cannot change once the stream exists"));
+  }
+  requested_ = spec;
+  return {};
+}
+
+std::expected<StreamFormat, std::string> PulseInputUnit::stream_format() {
+  if (connection_.in_loop_thread()) {
+    // From the input callback: the stream exists and its format is fixed.
+    if (stream_ == nullptr) return std::unexpected(std::string("no stream"));
+    return delivered_;
+  }
+  if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
+  Connection::Lock lock(connection_);
+  if (stream_ == nullptr) {
+    if (auto connected = connect_stream(); !connected) return std::unexpected(connected.error());
+  }
+  return delivered_;
+}
+
+Status PulseInputUnit::set_voice_processing_property(VoiceProcessingProperty property, Element,
+                                                     std::uint32_t value) {
+  if (kind_ != UnitKind::VoiceProcessing) {
+    return std::unexpected(std::string("not a voice-processing unit"));
+  }
+  // Ducking and output muting need nothing here: the stream never asks the
+  // server to cork or lower other applications' audio.
+  if (property == VoiceProcessingProperty::AutomaticGainControl) agc_off_ = value == 0;
+  return {};
+}
+
+std::expected<AudioBufferList, std::string> PulseInputUnit::make_input_buffer_list() {
+  auto format = stream_format();
+  if (!format) return std::unexpected(format.error());
+  if (format->sample_format != SampleFormat::F32) {
+    return std::unexpected(std::string("only float input is supported"));
+  }
+  AudioBufferList list;
+  list.buffers.resize(1);
+  list.buffers[0].channels = format->channels;
+  list.buffers[0].data.assign(std::size_t{period_frames_} * format->channels, 0.0f);
+  return list;
+}
+
+Status PulseInputUnit::set_input_callback(std::unique_ptr<InputCallback> callback) {
+  Connection::Lock lock(connection_);
+  callback_ = std::move(callback);
+  return {};
+}
+
+Status PulseInputUnit::connect_stream() {
+  if (!connection_.connected()) {
+    return std::unexpected("cannot connect to the sound server: " + connection_.last_error());
+  }
+  pa_context* context = connection_.context();
+  const bool voice = kind_ == UnitKind::VoiceProcessing;
+
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Norvane microphone");
+  // No media role: the server corks or ducks other streams for "phone".
+  if (voice) {
+    pa_proplist_sets(props, PA_PROP_FILTER_WANT, "echo-cancel");
+    if (agc_off_) {
+      pa_proplist_sets(props, "filter.apply.echo-cancel.parameters",
+                       "aec_method=webrtc aec_args=\"analog_gain_control=0 "
+                       "digital_gain_control=0\"");
+    }
+  }
+  stream_ = pa_stream_new_with_proplist(context, "Norvane microphone", &requested_, nullptr, props);
+  pa_proplist_free(props);
+  if (stream_ == nullptr)
+    return std::unexpected(std::string(pa_strerror(pa_context_errno(context))));
+
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &requested_));
+  attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  const char* device = device_name_.empty() ? nullptr : device_name_.c_str();
+  if (pa_stream_connect_record(stream_, device, &attr, flags) < 0) {
+    std::string error = pa_strerror(pa_context_errno(context));
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    return std::unexpected(error);
+  }
+  pa_stream_set_state_callback(
+      stream_, [](pa_stream*, void* p) { static_cast<PulseInputUnit*>(p)->connection_.signal(); },
+      this);
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(stream_);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      std::string error = pa_strerror(pa_context_errno(context));
+      close_stream();
+      return std::unexpected(error);
+    }
+    pa_threaded_mainloop_wait(connection_.loop());
+  }
+
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+  delivered_ = StreamFormat{static_cast<double>(spec->rate), spec->channels,
+                            from_pulse(spec->format), true, true};
+  period_frames_ = std::max<std::uint32_t>(1, spec->rate / 100);
+  staging_.assign(std::size_t{period_frames_} * spec->channels, 0.0f);
+  staged_ = 0;
+  pa_stream_set_state_callback(stream_, &PulseInputUnit::on_stream_state, this);
+  pa_stream_set_read_callback(stream_, &PulseInputUnit::on_read, this);
+
+  if (voice) {
+    ModuleLookup lookup{&connection_, false};
+    auto on_module = [](pa_context*, const pa_module_info* info, int eol, void* p) {
+      auto* l = static_cast<ModuleLookup*>(p);
+      if (eol == 0 && info != nullptr && std::string_view(info->name) == "module-filter-apply") {
+        l->found = true;
+      }
+      if (eol != 0) l->connection->signal();
+    };
+    connection_.wait(pa_context_get_module_info_list(context, on_module, &lookup));
+    if (!lookup.found) {
+      diagnostic("the sound server has no echo canceller; the microphone is captured unprocessed");
+    }
+    // Follow the default input when it changes during capture.
+    pa_context_set_subscribe_callback(context, &PulseInputUnit::on_subscribe, this);
+    if (pa_operation* op =
+            pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
+      pa_operation_unref(op);
+    }
+  }
+  return {};
+}
+
+void PulseInputUnit::close_stream() {
+  if (connection_.context() != nullptr) {
+    pa_context_set_subscribe_callback(connection_.context(), nullptr, nullptr);
+  }
+  if (stream_ == nullptr) return;
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+  stream_ = nullptr;
+}
+
+void PulseInputUnit::on_stream_state(pa_stream* s, void* p) {
+  auto* self = static_cast<PulseInputUnit*>(p);
+  if (pa_stream_get_state(s) == PA_STREAM_FAILED) {
+    pa_context* c = self->connection_.context();
+    const std::string reason = pa_strerror(pa_context_errno(c));
+    self->report_once(PA_CONTEXT_IS_GOOD(pa_context_get_state(c))
+                          ? "microphone capture stopped: " + reason
+                          : "microphone capture lost the sound server: " + reason);
+  }
+  self->connection_.signal();
+}
+
+void PulseInputUnit::on_subscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t,
+                                  void* p) {
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+  if (pa_operation* op = pa_context_get_server_info(c, &PulseInputUnit::on_server_info, p)) {
+    pa_operation_unref(op);
+  }
+}
+
+void PulseInputUnit::on_server_info(pa_context* c, const pa_server_info* info, void* p) {
+  auto* self = static_cast<PulseInputUnit*>(p);
+  if (info == nullptr || info->default_source_name == nullptr || self->stream_ == nullptr ||
+      pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
+    return;
+  }
+  const std::string_view wanted = info->default_source_name;
+  const char* current_name = pa_stream_get_device_name(self->stream_);
+  const std::string_view current = current_name != nullptr ? current_name : "";
+  // An echo-cancelling filter source is named after its master source.
+  const bool on_default =
+      current == wanted || (current.starts_with(wanted) && current.size() > wanted.size() &&
+                            current[wanted.size()] == '.');
+  if (!on_default) {
+    if (pa_operation* op = pa_context_move_source_output_by_name(
+            c, pa_stream_get_index(self->stream_), info->default_source_name, nullptr, nullptr)) {
+      pa_operation_unref(op);
+    }
+  }
+}
+
+void PulseInputUnit::on_read(pa_stream* s, size_t, void* p) {
+  auto* self = static_cast<PulseInputUnit*>(p);
+  for (;;) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+    if (self->delivered_.sample_format == SampleFormat::F32 && !self->staging_.empty()) {
+      const std::size_t count = bytes / sizeof(float);
+      if (data == nullptr) {
+        // A hole in the capture: keep the timeline with silence.
+        std::size_t left = count;
+        while (left > 0) {
+          const std::size_t take = std::min(left, self->staging_.size() - self->staged_);
+          std::fill_n(self->staging_.data() + self->staged_, take, 0.0f);
+          self->staged_ += take;
+          left -= take;
+          if (self->staged_ == self->staging_.size()) self->deliver(self->staging_.data(), 0);
+        }
+      } else {
+        self->deliver(static_cast<const float*>(data), count);
+      }
+    }
+    pa_stream_drop(s);
+  }
+}
+
+// Stages `count` samples and runs one callback cycle per full period. With a
+// count of 0 it only flushes a full staging buffer.
+void PulseInputUnit::deliver(const float* samples, std::size_t count) noexcept {
+  auto run_cycle = [this] {
+    current_ = staging_.data();
+    if (callback_ != nullptr && input_enabled_) (void)callback_->on_input(period_frames_);
+    current_ = nullptr;
+    staged_ = 0;
+  };
+  if (count == 0) {
+    if (staged_ == staging_.size()) run_cycle();
+    return;
+  }
+  while (count > 0) {
+    const std::size_t take = std::min(count, staging_.size() - staged_);
+    std::memcpy(staging_.data() + staged_, samples, take * sizeof(float));
+    staged_ += take;
+    samples += take;
+    count -= take;
+    if (staged_ == staging_.size()) run_cycle();
+  }
+}
+
+std::int32_t PulseInputUnit::render(AudioBufferList& list, std::uint32_t frames) noexcept {
+  if (current_ == nullptr) return kStatusNoData;
+  const std::uint32_t channels = delivered_.channels;
+  const std::size_t available = std::size_t{std::min(frames, period_frames_)};
+  if (list.buffers.size() == 1) {
+    AudioBuffer& buffer = list.buffers[0];
+    const std::size_t count = std::min(available * channels, buffer.data.size());
+    std::memcpy(buffer.data.data(), current_, count * sizeof(float));
+    buffer.byte_size = static_cast<std::uint32_t>(count * sizeof(float));
+    return 0;
+  }
+  if (list.buffers.size() == channels) {
+    for (std::uint32_t ch = 0; ch < channels; ++ch) {
+      AudioBuffer& buffer = list.buffers[ch];
+      const std::size_t count = std::min(available, buffer.data.size());
+      for (std::size_t i = 0; i < count; ++i) buffer.data[i] = current_[i * channels + ch];
+      buffer.byte_size = static_cast<std::uint32_t>(count * sizeof(float));
+    }
+    return 0;
+  }
+  return kStatusBadBufferList;
+}
+
+Status PulseInputUnit::start() {
+  if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
+  Connection::Lock lock(connection_);
+  if (stream_ == nullptr) {
+    if (auto connected = connect_stream(); !connected) return connected;
+  }
+  staged_ = 0;
+  if (!connection_.wait(pa_stream_cork(
+          stream_, 0, [](pa_stream*, int, void* p) { static_cast<Connection*>(p)->signal(); },
+          &connection_))) {
+    return std::unexpected(connection_.last_error());
+  }
+  return {};
+}
+
+Status PulseInputUnit::stop() {
+  if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
+  Connection::Lock lock(connection_);
+  if (stream_ == nullptr) return {};
+  if (!connection_.wait(pa_stream_cork(
+          stream_, 1, [](pa_stream*, int, void* p) { static_cast<Connection*>(p)->signal(); },
+          &connection_))) {
+    return std::unexpected(connection_.last_error());
+  }
+  staged_ = 0;
+  return {};
+}
+
+}  // namespace norvane::platform::audio::pulse
