@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/audio/pulse/pulse_connection.h"
+#include "platform/capture/screen_capture.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace norvane::platform::capture::pulse {
+
+// System audio as a record stream on the monitor of the default sink, in the
+// configured rate and channel count, as 32-bit float. It follows the default
+// sink when that changes during capture.
+//
+// A sink monitor hears everything the sink plays, our own sounds included:
+// excluding the current process's audio is not possible here.
+class PulseCaptureStream final : public Stream {
+ public:
+  static std::expected<std::unique_ptr<PulseCaptureStream>, std::string> create(
+      const StreamConfiguration& configuration);
+  ~PulseCaptureStream() override;
+
+  Status add_stream_output(std::unique_ptr<StreamOutput> output, OutputType type) override;
+  Status start_capture() override;
+  Status stop_capture() override;
+
+ private:
+  explicit PulseCaptureStream(const StreamConfiguration& configuration);
+
+  static void on_read(pa_stream* s, size_t bytes, void* self);
+  static void on_stream_state(pa_stream* s, void* self);
+  static void on_subscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
+                           void* self);
+  static void on_server_info(pa_context* c, const pa_server_info* info, void* self);
+  static void on_sink_info(pa_context* c, const pa_sink_info* info, int eol, void* self);
+
+  std::expected<std::string, std::string> default_monitor();  // loop lock held
+  void close_stream();                                        // loop lock held
+  void report_once(const std::string& line);
+
+  StreamConfiguration configuration_;
+  audio::pulse::Connection connection_;
+  std::unique_ptr<StreamOutput> audio_output_;
+  pa_stream* stream_ = nullptr;
+  std::atomic<bool> reported_{false};
+};
+
+}  // namespace norvane::platform::capture::pulse
