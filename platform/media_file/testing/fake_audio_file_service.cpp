@@ -59,7 +59,7 @@ class FakeAudioFile final : public ExtAudioFile {
     if (index == service_.script_.failing_write) return service_.script_.write_status;
     if (!record_->client_format) return kInvalidOperationOrder;
     const StreamDescription& c = *record_->client_format;
-    if (std::uint64_t{frames} * c.bytes_per_frame != byte_size) return kParamErr;
+    if (std::uint64_t{frames} * c.bytes_per_frame > byte_size) return kParamErr;
     const std::size_t count = std::size_t{frames} * c.channels_per_frame;
     std::vector<float> samples(count);
     if ((c.format_flags & kAudioFormatFlagIsFloat) != 0) {

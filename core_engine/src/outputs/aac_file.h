@@ -1,0 +1,130 @@
+// The AAC file output: one writer thread reads the consumers of one or more
+// engine outputs, mixes them with a gain and encodes the mix to AAC in an
+// MPEG-4 audio file, which it finishes when told to stop. Capture threads only
+// ever write into the rings.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core_engine/src/engine/output_ring.h"
+#include "core_engine/src/metrics/metrics.h"
+#include "platform/media_file/ext_audio_file.h"
+
+namespace norvane::engine {
+
+struct AacOutputError {
+  enum class Kind { Unsupported, Io, Encoder, ThreadPanicked, AlreadyStopped };
+
+  Kind kind;
+  std::string detail;  // Io and Encoder only
+
+  static AacOutputError io(std::string text) { return {Kind::Io, std::move(text)}; }
+  // step + ": OSStatus " + status.
+  static AacOutputError encoder(std::string_view step, platform::media_file::OSStatus status);
+
+  // The fixed English text, e.g. "aac io error: invalid path".
+  std::string message() const;
+
+  friend bool operator==(const AacOutputError&, const AacOutputError&) = default;
+};
+
+// One open AAC file. Releasing a writer that was not disposed disposes it and
+// ignores the status.
+class ExtAudioFileWriter {
+ public:
+  // Bit-rate presets, per channel.
+  static constexpr std::uint32_t kPresetRates[] = {32000, 64000, 128000};
+
+  static std::expected<ExtAudioFileWriter, AacOutputError> create(std::string_view path,
+                                                                  std::uint32_t sample_rate,
+                                                                  std::uint16_t channels,
+                                                                  bool float_client,
+                                                                  std::uint8_t bit_rate_preset);
+  static std::expected<ExtAudioFileWriter, AacOutputError> create(
+      platform::media_file::AudioFileService& service, std::string_view path,
+      std::uint32_t sample_rate, std::uint16_t channels, bool float_client,
+      std::uint8_t bit_rate_preset);
+
+  ExtAudioFileWriter(ExtAudioFileWriter&&) noexcept = default;
+  ExtAudioFileWriter& operator=(ExtAudioFileWriter&& other) noexcept;
+  ExtAudioFileWriter(const ExtAudioFileWriter&) = delete;
+  ExtAudioFileWriter& operator=(const ExtAudioFileWriter&) = delete;
+  ~ExtAudioFileWriter();
+
+  // count interleaved samples of `channels` channels (below 1 taken as 1);
+  // writes count / channels whole frames and answers that number.
+  std::expected<std::uint32_t, AacOutputError> write_f32(const float* samples, std::size_t count,
+                                                         std::uint16_t channels);
+  std::expected<std::uint32_t, AacOutputError> write_i16(const std::int16_t* samples,
+                                                         std::size_t count, std::uint16_t channels);
+
+  // Finishes and closes the file. The file is closed afterwards even when
+  // this fails.
+  std::expected<void, AacOutputError> dispose();
+
+ private:
+  explicit ExtAudioFileWriter(std::unique_ptr<platform::media_file::ExtAudioFile> file)
+      : file_(std::move(file)) {}
+
+  std::expected<std::uint32_t, AacOutputError> write(const void* samples, std::size_t count,
+                                                     std::uint16_t channels,
+                                                     std::size_t sample_bytes,
+                                                     std::string_view step);
+
+  std::unique_ptr<platform::media_file::ExtAudioFile> file_;
+};
+
+class AacFileOutput {
+ public:
+  // spawn_mix with one consumer and gain 1.0.
+  static std::expected<AacFileOutput, AacOutputError> spawn(std::string_view path,
+                                                            OutputConsumer consumer);
+  static std::expected<AacFileOutput, AacOutputError> spawn(
+      platform::media_file::AudioFileService& service, std::string_view path,
+      OutputConsumer consumer);
+  // Consumes the consumers; on failure they are released.
+  static std::expected<AacFileOutput, AacOutputError> spawn_mix(
+      std::string_view path, std::vector<OutputConsumer> consumers, float gain);
+  static std::expected<AacFileOutput, AacOutputError> spawn_mix(
+      platform::media_file::AudioFileService& service, std::string_view path,
+      std::vector<OutputConsumer> consumers, float gain);
+
+  AacFileOutput(AacFileOutput&&) noexcept = default;
+  AacFileOutput& operator=(AacFileOutput&& other) noexcept;
+  AacFileOutput(const AacFileOutput&) = delete;
+  AacFileOutput& operator=(const AacFileOutput&) = delete;
+  // Does what stop() does and discards the result.
+  ~AacFileOutput();
+
+  // Asks the writer to finish the file and waits for it.
+  std::expected<void, AacOutputError> stop();
+
+  const std::shared_ptr<AacSinkMetrics>& metrics() const { return metrics_; }
+
+  // How the writer thread ended; filled in before the thread exits.
+  struct ThreadOutcome {
+    std::expected<void, AacOutputError> result;
+    bool panicked = false;
+  };
+
+ private:
+  AacFileOutput(std::shared_ptr<std::atomic<bool>> stop_flag,
+                std::shared_ptr<AacSinkMetrics> metrics, std::thread thread,
+                std::shared_ptr<ThreadOutcome> outcome);
+
+  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::shared_ptr<AacSinkMetrics> metrics_;
+  std::thread thread_;  // not joinable once stop() has taken it
+  std::shared_ptr<ThreadOutcome> outcome_;
+};
+
+}  // namespace norvane::engine

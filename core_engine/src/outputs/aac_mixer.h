@@ -1,0 +1,53 @@
+// The AAC writer's mixing step, apart from its thread and its file: one queue
+// per input, mixed sample by sample with a gain.
+//
+// Inputs normally stay sample-aligned: only what every input has delivered is
+// mixed. An input may deliver nothing for a long time, though (system audio
+// while nothing plays), so waiting on it is bounded: once the longest queue is
+// more than `max_lag` samples ahead of the shortest, the excess is mixed with
+// the missing inputs counted as silence. At the end, whatever is left is mixed
+// the same way rather than thrown away.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace norvane::engine {
+
+class AacMixer {
+ public:
+  // 0.5 s of master-format audio (48000 Hz, 2 channels).
+  static constexpr std::size_t kDefaultMaxLag = 48000;
+
+  AacMixer(std::size_t inputs, float gain, std::size_t channels,
+           std::size_t max_lag = kDefaultMaxLag);
+
+  void push(std::size_t input, std::span<const float> samples) {
+    queues_[input].insert(queues_[input].end(), samples.begin(), samples.end());
+  }
+
+  // Mixes what can be written now: everything every input has delivered, or
+  // more once the lag bound is passed; always whole frames. Empty when nothing
+  // is ready. The span stays valid until the next call.
+  std::span<const float> mix_ready();
+
+  // Mixes everything still queued, short inputs padded with silence up to the
+  // longest and to a whole frame. Leaves every queue empty.
+  std::span<const float> mix_remaining();
+
+  std::size_t queued(std::size_t input) const { return queues_[input].size(); }
+  std::size_t inputs() const { return queues_.size(); }
+
+ private:
+  std::span<const float> mix(std::size_t count);
+
+  std::vector<std::deque<float>> queues_;
+  std::vector<float> mixed_;
+  float gain_;
+  std::size_t channels_;
+  std::size_t max_lag_;
+};
+
+}  // namespace norvane::engine
