@@ -1,8 +1,8 @@
 // The extended audio file service on libavformat + libavcodec.
 //
-// While recording, the file is a fragmented MPEG-4 file whose fragments (about
-// one second each) are flushed to the file as soon as they are cut, so a
-// process that dies leaves a file that plays up to about its last second.
+// While recording, the file is a fragmented MPEG-4 file whose fragments (half
+// a second each) are flushed to the file as soon as they are cut, so a
+// process that dies leaves a file that plays up to its last half second or so.
 // dispose() then rewrites the recording as an ordinary, fully indexed MPEG-4
 // audio file (index in front) beside it and renames it over the fragmented
 // one, so at every moment the path holds one playable file.
@@ -30,8 +30,10 @@ namespace norvane::platform::media_file {
 namespace {
 
 constexpr int kFramesPerPacket = 1024;
-// Fragment length while recording: what a crash can cost at most.
-constexpr const char* kFragmentMicroseconds = "1000000";
+// Fragment length while recording. A fragment reaches the file once the next
+// packet starts past it, so a crash costs up to this plus the encoder's delay;
+// half a second keeps the loss under a second with room to spare.
+constexpr const char* kFragmentMicroseconds = "500000";
 // Apple's M4A brand for the 'm4af' file type.
 constexpr const char* kMuxerName = "ipod";
 constexpr const char* kFinishingSuffix = ".finishing";

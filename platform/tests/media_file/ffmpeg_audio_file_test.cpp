@@ -180,7 +180,7 @@ TEST_F(MediaFileTest, DisposedFileIsAnOrdinaryIndexedFileThatSeeks) {
   EXPECT_NEAR(*t, 2.0, 2 * kOneAacFrame);
 }
 
-TEST_F(MediaFileTest, FileLeftWithoutDisposePlaysUpToAboutTheLastSecond) {
+TEST_F(MediaFileTest, FileLeftWithoutDisposePlaysUpToAboutTheLastHalfSecond) {
   const std::int64_t frames = 3 * kRate + 500;
   {
     auto file = create("abandoned.m4a");
@@ -190,7 +190,7 @@ TEST_F(MediaFileTest, FileLeftWithoutDisposePlaysUpToAboutTheLastSecond) {
   auto decoded = decode_file(path("abandoned.m4a"));
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_TRUE(decoded->moov_has_mvex);
-  EXPECT_GE(static_cast<double>(decoded->frames()), static_cast<double>(frames - kRate - 2048));
+  EXPECT_GE(static_cast<double>(decoded->frames()), static_cast<double>(frames - kRate / 2 - 2048));
   expect_two_tones(*decoded);
 }
 
