@@ -65,7 +65,7 @@ async function openOutside(url: string): Promise<void> {
 	const env = getEnvironment();
 	try {
 		if (env === 'desktop') {
-			await invokeHost('opener.open', { url });
+			await invokeHost('opener.open', { path: url });
 			return;
 		}
 		if (env === 'mobile') {

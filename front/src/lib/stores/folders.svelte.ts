@@ -34,7 +34,10 @@ export function newFolderOrderKey(
 			if (y === null) return -1;
 			return x < y ? -1 : 1;
 		});
-		const last = siblings.length > 0 ? (siblings[siblings.length - 1].order ?? null) : null;
+		// Unordered folders sort last; the new key goes after the last ordered one,
+		// otherwise it would repeat the first key next to existing ones.
+		const ordered = siblings.filter((f) => f.order !== null && f.order !== undefined);
+		const last = ordered.length > 0 ? (ordered[ordered.length - 1].order ?? null) : null;
 		return orderKeyBetween(last, null);
 	} catch {
 		return orderKeyBetween(null, null);
