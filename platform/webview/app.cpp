@@ -89,6 +89,11 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::on_listen(ListenHook hook) {
+  core_->listen_hook = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::commands(CommandTable commands) {
   core_->commands.merge(commands);
   return *this;
@@ -188,6 +193,10 @@ std::expected<void, std::string> HeadlessApp::run_setup() {
   SetupHook hook = std::move(core_->setup);
   core_->setup = nullptr;
   return hook(AppHandle(core_));
+}
+
+void HeadlessApp::listen(std::string_view event) {
+  if (core_->listen_hook) core_->listen_hook(AppHandle(core_), event);
 }
 
 std::vector<EmittedEvent> HeadlessApp::events() const {

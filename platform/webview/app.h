@@ -21,6 +21,9 @@ namespace norvane::webview {
 // exists. An error aborts start-up.
 using SetupHook = std::function<std::expected<void, std::string>(const AppHandle& app)>;
 
+// Told on the main thread each time the page subscribes to an event.
+using ListenHook = std::function<void(const AppHandle& app, std::string_view event)>;
+
 class App;
 class HeadlessApp;
 
@@ -37,6 +40,7 @@ class Builder {
   Builder& allow(AllowList allowed);
   Builder& service(std::unique_ptr<Service> service);
   Builder& setup(SetupHook hook);
+  Builder& on_listen(ListenHook hook);
   Builder& commands(CommandTable commands);
 
   // Registers one managed state, looked up by its type. A second state of the
@@ -93,6 +97,8 @@ class HeadlessApp {
   CommandResult invoke(std::string_view name, const nlohmann::json& args);
   // Runs the setup hook (once).
   std::expected<void, std::string> run_setup();
+  // As if the page subscribed to `event`.
+  void listen(std::string_view event);
   // Every event emitted so far, from any thread, in order.
   std::vector<EmittedEvent> events() const;
   // The windows the setup hook asked for.

@@ -35,6 +35,7 @@ class AppCore {
   CommandTable commands;
   CommandTable operations;
   SetupHook setup;
+  ListenHook listen_hook;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;
   std::vector<std::unique_ptr<Service>> services;
   std::unique_ptr<Backend> backend;

@@ -44,10 +44,16 @@ constexpr std::string_view kScript = R"JS((() => {
       const id = nextId++;
       if (!listeners.has(name)) listeners.set(name, new Map());
       listeners.get(name).set(id, listener);
-      return Promise.resolve(() => {
+      const unlisten = () => {
         const set = listeners.get(name);
         if (set) set.delete(id);
-      });
+      };
+      // The host learns of the subscription so that it can send what it kept
+      // for the first listener (a link given at launch).
+      return call({ kind: "listen", event: name }).then(
+        () => unlisten,
+        () => unlisten,
+      );
     },
     emit(event, payload) {
       return call({

@@ -344,6 +344,10 @@ class GtkBackend final : public Backend {
       AppHandle(core).emit(message["event"].get<std::string>(),
                            message.value("payload", nlohmann::json()));
       answer(nlohmann::json());
+    } else if (kind == "listen" && message.contains("event") && message["event"].is_string()) {
+      answer(nlohmann::json());
+      if (core->listen_hook)
+        core->listen_hook(AppHandle(core), message["event"].get<std::string>());
     } else {
       answer(std::unexpected(std::string("malformed bridge message")));
     }

@@ -1,0 +1,118 @@
+#include "src/lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "platform/webview/asset_server.h"
+#include "platform/webview/origin.h"
+#include "src/recorder/recorder_state.h"
+#include "src/recorder/recordings.h"
+#include "src/streamer/streamer_state.h"
+
+namespace norvane::host {
+
+namespace {
+
+void diagnostic(const std::string& line) { std::fprintf(stderr, "Norvane: %s\n", line.c_str()); }
+
+// Platform services, in the order they are initialised. The asset server
+// comes last so that the others are ready when the page can first load.
+void register_services(webview::Builder& builder, const RunOptions& options) {
+  builder.service(std::make_unique<webview::AssetServerService>(options.port));
+}
+
+}  // namespace
+
+RunOptions parse_run_options(int argc, char** argv) {
+  RunOptions options;
+  for (int i = 0; i < argc; ++i) options.args.emplace_back(argv[i]);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+  if (options.automation) {
+    if (const char* port = std::getenv("NORVANE_ASSET_PORT")) {
+      const long value = std::strtol(port, nullptr, 10);
+      if (value > 0 && value < 65536) options.port = static_cast<std::uint16_t>(value);
+    }
+  }
+  return options;
+}
+
+webview::CommandTable command_table() {
+  webview::CommandTable table;
+  add_recording_file_commands(table);
+  return table;
+}
+
+void register_states(webview::Builder& builder) {
+  builder.manage(std::make_shared<RecorderState>());
+  builder.manage(std::make_shared<StreamerState>());
+}
+
+webview::SetupHook setup_hook(std::uint16_t port) {
+  return [port](const webview::AppHandle& app) -> std::expected<void, std::string> {
+    const auto& windows = app.config().windows;
+    if (windows.empty()) return std::unexpected(std::string("missing main window config"));
+    const webview::WindowConfig* chosen = &windows.front();
+    for (const auto& window : windows) {
+      if (window.label == kMainWindowLabel) {
+        chosen = &window;
+        break;
+      }
+    }
+    webview::WindowConfig main = *chosen;
+    main.url = "http://localhost:" + std::to_string(port);
+    if (!webview::parse_origin(main.url)) {
+      return std::unexpected(std::string("invalid localhost URL"));
+    }
+    if (auto created = app.create_window(main); !created) {
+      return std::unexpected(created.error());
+    }
+    return {};
+  };
+}
+
+int run(int argc, char** argv) { return run_with(parse_run_options(argc, argv)); }
+
+int run_with(RunOptions options) {
+  webview::Builder builder;
+  register_services(builder, options);
+  register_states(builder);
+  builder.setup(setup_hook(options.port));
+  builder.commands(command_table());
+
+  auto make = options.make_context ? options.make_context : [automation = options.automation] {
+    return generate_context(automation);
+  };
+  auto context = build_context_on_thread(make);
+  if (!context) {
+    if (context.error().failure == ContextFailure::ThreadNotStarted) {
+      diagnostic("unable to create thread with 8MiB stack");
+    } else {
+      diagnostic("the generated application context failed during creation: " +
+                 context.error().message);
+    }
+    return 101;
+  }
+  if (context->config.assets == nullptr || context->config.assets->find("index.html") == nullptr) {
+    diagnostic("the front end is not built in (no index.html among the embedded assets)");
+  }
+  builder.config(std::move(context->config));
+  builder.allow(std::move(context->allowed));
+
+  auto app = builder.build();
+  if (!app) {
+    diagnostic("error while running Norvane: " + app.error());
+    return 101;
+  }
+  auto status = app->run();
+  if (!status) {
+    diagnostic(status.error());
+    return 101;
+  }
+  return *status;
+}
+
+}  // namespace norvane::host

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/webview/app.h"
+#include "src/lib/config.h"
+#include "src/lib/context.h"
+
+namespace norvane::host {
+
+struct RunOptions {
+  // Started by WebKitWebDriver: the driver takes the main window.
+  bool automation = false;
+  std::uint16_t port = kAssetServerPort;
+  std::vector<std::string> args;
+  // Replaces generate_context (tests).
+  std::function<std::expected<Context, std::string>()> make_context;
+};
+
+// "--automation" turns automation on; under automation only, NORVANE_ASSET_PORT
+// moves the asset server so that test runs do not collide with a running copy.
+RunOptions parse_run_options(int argc, char** argv);
+
+// Builds and runs the application; returns the process exit status.
+int run(int argc, char** argv);
+int run_with(RunOptions options);
+
+// Every product command the front end may call.
+webview::CommandTable command_table();
+// RecorderState then StreamerState, both idle.
+void register_states(webview::Builder& builder);
+// Opens the main window on the asset server at `port`.
+webview::SetupHook setup_hook(std::uint16_t port);
+
+}  // namespace norvane::host

@@ -1,0 +1,239 @@
+#include "src/recorder/recordings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include <sodium.h>
+
+namespace norvane::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
+// Whole-file read through a descriptor opened without following a final
+// symbolic link. Errors are the operating system's texts.
+std::expected<std::string, std::string> read_all(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error_text(error));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // trailing separator of `outer`
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// Where a front-end path really leads, when it stays strictly inside the
+// recordings directory: the canonical parent joined with the last name (so a
+// final link is opened as a link, never followed). Every link on the way,
+// including a final one, is resolved before comparing, so a link planted in
+// the directory cannot lead elsewhere.
+std::optional<fs::path> checked_path(const fs::path& dir, const std::string& file_path) {
+  if (file_path.empty()) return std::nullopt;
+  std::error_code error;
+  const fs::path canonical_dir = fs::canonical(dir, error);
+  if (error) return std::nullopt;
+
+  fs::path given = fs::path(file_path);
+  if (given.is_relative()) given = fs::current_path(error) / given;
+  if (error) return std::nullopt;
+  given = given.lexically_normal();
+  if (!given.has_filename()) given = given.parent_path();  // "dir/x/" names "dir/x"
+  const fs::path name = given.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+
+  const fs::path parent = fs::weakly_canonical(given.parent_path(), error);
+  if (error) return std::nullopt;
+  const fs::path entry = parent / name;
+  if (!is_within(parent, canonical_dir)) return std::nullopt;
+
+  const fs::path target = fs::weakly_canonical(entry, error);
+  if (error) return std::nullopt;
+  if (target == canonical_dir || !is_within(target, canonical_dir)) return std::nullopt;
+  return entry;
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  while (i < text.size()) {
+    const unsigned char c = byte(i);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+      code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool overlong = (extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) ||
+                          (extra == 3 && code < 0x10000);
+    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string base64(std::string_view bytes) {
+  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(size, '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(size - 1);  // the encoder's terminating NUL
+  return out;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> recordings_dir(const webview::AppHandle& app) {
+  auto base = app.app_data_dir();
+  if (!base) return std::unexpected("Failed to resolve app data dir: " + base.error());
+  const fs::path dir = *base / "recordings";
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) return std::unexpected("Failed to create recordings dir: " + error.message());
+  return dir;
+}
+
+std::expected<std::string, std::string> read_recording_file(const fs::path& dir,
+                                                            const std::string& file_path) {
+  const auto path = checked_path(dir, file_path);
+  if (!path) return std::unexpected(std::string(kInvalidFilePath));
+  auto bytes = read_all(*path);
+  if (!bytes) return std::unexpected("Failed to read " + file_path + ": " + bytes.error());
+  return base64(*bytes);
+}
+
+std::expected<void, std::string> delete_recording_file(const fs::path& dir,
+                                                       const std::string& file_path) {
+  const auto path = checked_path(dir, file_path);
+  if (!path) return std::unexpected(std::string(kInvalidFilePath));
+  struct stat info {};
+  if (::lstat(path->c_str(), &info) != 0) return {};
+  // unlink, not remove: a directory must fail here, even an empty one.
+  if (::unlink(path->c_str()) != 0) {
+    return std::unexpected("Failed to delete " + file_path + ": " + os_error_text(errno));
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> read_recordings_index(const webview::AppHandle& app) {
+  auto dir = recordings_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path index = *dir / kRecordingsIndexName;
+  struct stat info {};
+  if (::stat(index.c_str(), &info) != 0) return std::string("[]");
+  auto text = read_all(index);
+  if (!text) return std::unexpected("Failed to read recordings index: " + text.error());
+  if (!valid_utf8(*text)) {
+    return std::unexpected(
+        std::string("Failed to read recordings index: stream did not contain valid UTF-8"));
+  }
+  return *text;
+}
+
+std::expected<void, std::string> write_recordings_index(const webview::AppHandle& app,
+                                                        const std::string& data) {
+  auto dir = recordings_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path index = *dir / kRecordingsIndexName;
+  const int fd = ::open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected("Failed to write recordings index: " + os_error_text(errno));
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected("Failed to write recordings index: " + os_error_text(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    return std::unexpected("Failed to write recordings index: " + os_error_text(errno));
+  }
+  return {};
+}
+
+void add_recording_file_commands(webview::CommandTable& table) {
+  using webview::CommandResult;
+  using webview::Invocation;
+  using webview::Json;
+
+  table.add("read_recording_file", [](const Invocation& call) -> CommandResult {
+    auto file_path = call.arg<std::string>("filePath");
+    if (!file_path) return std::unexpected(file_path.error());
+    // The directory is only compared against here, never created.
+    auto base = call.app().app_data_dir();
+    if (!base) return std::unexpected(std::string(kInvalidFilePath));
+    auto bytes = read_recording_file(*base / "recordings", *file_path);
+    if (!bytes) return std::unexpected(bytes.error());
+    return Json(*bytes);
+  });
+  table.add("delete_recording_file", [](const Invocation& call) -> CommandResult {
+    auto file_path = call.arg<std::string>("filePath");
+    if (!file_path) return std::unexpected(file_path.error());
+    auto base = call.app().app_data_dir();
+    if (!base) return std::unexpected(std::string(kInvalidFilePath));
+    if (auto done = delete_recording_file(*base / "recordings", *file_path); !done) {
+      return std::unexpected(done.error());
+    }
+    return Json();
+  });
+  table.add("read_recordings_index", [](const Invocation& call) -> CommandResult {
+    auto text = read_recordings_index(call.app());
+    if (!text) return std::unexpected(text.error());
+    return Json(*text);
+  });
+  table.add("write_recordings_index", [](const Invocation& call) -> CommandResult {
+    auto data = call.arg<std::string>("data");
+    if (!data) return std::unexpected(data.error());
+    if (auto done = write_recordings_index(call.app(), *data); !done) {
+      return std::unexpected(done.error());
+    }
+    return Json();
+  });
+}
+
+}  // namespace norvane::host

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/webview/app_handle.h"
+#include "platform/webview/command.h"
+
+namespace norvane::host {
+
+// <app data dir>/recordings, created with its missing parents.
+std::expected<std::filesystem::path, std::string> recordings_dir(const webview::AppHandle& app);
+
+inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
+inline constexpr std::string_view kRecordingsIndexName = "recordings.json";
+
+// Base64 text of the file's bytes. Only files inside `dir` are read.
+std::expected<std::string, std::string> read_recording_file(const std::filesystem::path& dir,
+                                                            const std::string& file_path);
+// Removes a file inside `dir`; a file already gone is a success.
+std::expected<void, std::string> delete_recording_file(const std::filesystem::path& dir,
+                                                       const std::string& file_path);
+// The stored index text, "[]" when none is stored.
+std::expected<std::string, std::string> read_recordings_index(const webview::AppHandle& app);
+std::expected<void, std::string> write_recordings_index(const webview::AppHandle& app,
+                                                        const std::string& data);
+
+// "read_recording_file", "delete_recording_file", "read_recordings_index",
+// "write_recordings_index".
+void add_recording_file_commands(webview::CommandTable& table);
+
+}  // namespace norvane::host
