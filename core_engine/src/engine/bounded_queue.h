@@ -4,6 +4,8 @@
 // Senders and receivers are copyable handles; when the last receiver is gone a
 // send reports Disconnected, and when the last sender is gone an empty queue
 // reports Disconnected. Capacity 0 accepts nothing.
+// A cell's sequence is 2 * lap while free and 2 * lap + 1 while full, which
+// keeps laps apart even for a single cell.
 #pragma once
 
 #include <atomic>
@@ -31,10 +33,7 @@ template <class T>
 class QueueState {
  public:
   explicit QueueState(std::size_t capacity)
-      : capacity_(capacity), cells_(capacity > 0 ? new Cell[capacity] : nullptr) {
-    for (std::size_t i = 0; i < capacity_; ++i)
-      cells_[i].sequence.store(i, std::memory_order_relaxed);
-  }
+      : capacity_(capacity), cells_(capacity > 0 ? new Cell[capacity] : nullptr) {}
   QueueState(const QueueState&) = delete;
   QueueState& operator=(const QueueState&) = delete;
   ~QueueState() {
@@ -48,12 +47,13 @@ class QueueState {
     std::size_t pos = enqueue_pos_.load(std::memory_order_relaxed);
     for (;;) {
       Cell& cell = cells_[pos % capacity_];
+      const std::size_t turn = 2 * (pos / capacity_);
       const std::size_t seq = cell.sequence.load(std::memory_order_acquire);
-      const auto diff = static_cast<std::ptrdiff_t>(seq - pos);
+      const auto diff = static_cast<std::ptrdiff_t>(seq - turn);
       if (diff == 0) {
         if (enqueue_pos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
           ::new (static_cast<void*>(cell.storage)) T(std::move(value));
-          cell.sequence.store(pos + 1, std::memory_order_release);
+          cell.sequence.store(turn + 1, std::memory_order_release);
           return true;
         }
       } else if (diff < 0) {
@@ -71,14 +71,15 @@ class QueueState {
     std::size_t pos = dequeue_pos_.load(std::memory_order_relaxed);
     for (;;) {
       Cell& cell = cells_[pos % capacity_];
+      const std::size_t turn = 2 * (pos / capacity_);
       const std::size_t seq = cell.sequence.load(std::memory_order_acquire);
-      const auto diff = static_cast<std::ptrdiff_t>(seq - (pos + 1));
+      const auto diff = static_cast<std::ptrdiff_t>(seq - (turn + 1));
       if (diff == 0) {
         if (dequeue_pos_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
           T* item = std::launder(reinterpret_cast<T*>(cell.storage));
           out(std::move(*item));
           item->~T();
-          cell.sequence.store(pos + capacity_, std::memory_order_release);
+          cell.sequence.store(turn + 2, std::memory_order_release);
           return true;
         }
       } else if (diff < 0) {
