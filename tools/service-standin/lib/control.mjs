@@ -68,6 +68,7 @@ export function registerControl(router, { db, realtime, state }) {
 		refuseNew: realtime.refuseNew,
 		forced: state.forced,
 		requests: state.requests,
-		tracking: db.tracking
+		tracking: db.tracking,
+		mail: db.mail
 	}));
 }

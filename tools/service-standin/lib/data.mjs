@@ -23,6 +23,8 @@ export class Database {
 		this.nextId = 100;
 		this.tokens = new Map();
 		this.tracking = [];
+		// E-mails the service would send (verification and reset codes), see routes/accounts.mjs.
+		this.mail = [];
 		this.users = [
 			{
 				id: 1,
