@@ -178,7 +178,7 @@ bool CameraPollLoop::poll_authorized_and_prompt() {
   if (host_.recording_status) {
     if (auto read = host_.recording_status()) recording = *read;
   }
-  if (recording == RecordingStatus::recording || memory_.prompted) return true;
+  if (recording == RecordingStatus::RECORDING || memory_.prompted) return true;
   if (!prompt()) return false;
   memory_.prompted = true;
   return true;

@@ -15,6 +15,7 @@
 
 #include "platform/camera/camera.h"
 #include "platform/notify/notify.h"
+#include "src/recorder/recorder_state.h"
 
 // Watches the cameras and suggests recording when one starts while nothing is
 // being recorded.
@@ -30,8 +31,6 @@ inline constexpr std::string_view kNotificationMessage =
     "D\u00e9marrer l\u2019enregistrement ?";
 inline constexpr std::string_view kDebugSnapshotCommand = "get_camera_debug_snapshot";
 inline constexpr std::chrono::seconds kPollPeriod{5};
-
-enum class RecordingStatus { none, recording, paused };
 
 // One camera as seen at one poll.
 struct CameraDeviceState {

@@ -55,7 +55,7 @@ class RecordingWindow final : public MainWindow {
 struct Harness {
   std::shared_ptr<FakeCameraSystem> cameras = std::make_shared<FakeCameraSystem>();
   std::shared_ptr<FakeNotifier> notifier = std::make_shared<FakeNotifier>();
-  std::expected<RecordingStatus, std::string> status = RecordingStatus::none;
+  std::expected<RecordingStatus, std::string> status = RecordingStatus::NONE;
   bool recorder_registered = true;
   bool spawn_fails = false;
   bool has_window = true;
@@ -216,9 +216,9 @@ struct Scenario {
 constexpr auto on = RunningState::running;
 constexpr auto off = RunningState::not_running;
 constexpr auto unavailable = RunningState::unavailable;
-constexpr auto none = RecordingStatus::none;
-constexpr auto recording = RecordingStatus::recording;
-constexpr auto paused = RecordingStatus::paused;
+constexpr auto none = RecordingStatus::NONE;
+constexpr auto recording = RecordingStatus::RECORDING;
+constexpr auto paused = RecordingStatus::PAUSED;
 
 TEST(PollLoop, DecisionTable) {
   const std::vector<Scenario> scenarios{
