@@ -104,12 +104,23 @@ function resolve(
 	return host;
 }
 
+// Cookies can be refused (sandboxed or privacy settings): the source is then
+// simply unknown, never an error for start-up or registration.
+function safely(run: () => string | null): string | null {
+	try {
+		return run();
+	} catch (error) {
+		console.error('Registration source unavailable:', error);
+		return null;
+	}
+}
+
 /** Run on every start: records the visit's source in the cookies and returns it. */
 export function captureRegistrationSource(
 	pageUrl: URL | string,
 	options: RegistrationSourceOptions = {}
 ): string | null {
-	return resolve(pageUrl, options, true);
+	return safely(() => resolve(pageUrl, options, true));
 }
 
 /** The source to report with a registration; writes nothing. */
@@ -117,5 +128,5 @@ export function readRegistrationSource(
 	pageUrl: URL | string,
 	options: RegistrationSourceOptions = {}
 ): string | null {
-	return resolve(pageUrl, options, false);
+	return safely(() => resolve(pageUrl, options, false));
 }
