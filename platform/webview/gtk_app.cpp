@@ -391,6 +391,20 @@ class GtkBackend final : public Backend {
               gtk_window_close(window);
               return nlohmann::json();
             }));
+    // Host-side only (not in the front end's allow-list): bringing the window
+    // forward after a notification click or a second launch.
+    ops.add("window.show", with_window([](GtkWindow* window) -> CommandResult {
+              gtk_widget_show(GTK_WIDGET(window));
+              return nlohmann::json();
+            }));
+    ops.add("window.unminimize", with_window([](GtkWindow* window) -> CommandResult {
+              gtk_window_deiconify(window);
+              return nlohmann::json();
+            }));
+    ops.add("window.set_focus", with_window([](GtkWindow* window) -> CommandResult {
+              gtk_window_present(window);
+              return nlohmann::json();
+            }));
   }
 
   struct Press {

@@ -7,6 +7,7 @@
 
 #include "platform/webview/asset_server.h"
 #include "platform/webview/origin.h"
+#include "src/call_detector/wiring.h"
 #include "src/recorder/recorder_state.h"
 #include "src/recorder/recordings.h"
 #include "src/streamer/streamer_state.h"
@@ -43,6 +44,7 @@ RunOptions parse_run_options(int argc, char** argv) {
 webview::CommandTable command_table() {
   webview::CommandTable table;
   add_recording_file_commands(table);
+  call_detector::add_call_detector_commands(table);
   return table;
 }
 
@@ -69,6 +71,9 @@ webview::SetupHook setup_hook(std::uint16_t port) {
     }
     if (auto created = app.create_window(main); !created) {
       return std::unexpected(created.error());
+    }
+    if (auto started = call_detector::start(app); !started) {
+      return std::unexpected(started.error());
     }
     return {};
   };
