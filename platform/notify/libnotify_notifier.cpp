@@ -114,6 +114,9 @@ class LibnotifyNotifier final : public Notifier {
                            [](gpointer p) { delete static_cast<std::shared_ptr<Pending>*>(p); });
     notify_notification_add_action(shown, "default", "Ouvrir", &LibnotifyNotifier::on_action,
                                    holder, nullptr);
+    // Silent, and attributed to the application's desktop entry when it has one.
+    notify_notification_set_hint(shown, "suppress-sound", g_variant_new_boolean(TRUE));
+    notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string(application.c_str()));
     g_signal_connect(shown, "closed", G_CALLBACK(&LibnotifyNotifier::on_closed), holder);
 
     GError* error = nullptr;

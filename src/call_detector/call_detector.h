@@ -15,13 +15,13 @@
 
 #include "platform/camera/camera.h"
 #include "platform/notify/notify.h"
+#include "src/lib/config.h"
 #include "src/recorder/recorder_state.h"
 
 // Watches the cameras and suggests recording when one starts while nothing is
 // being recorded.
 namespace norvane::host::call_detector {
 
-inline constexpr std::string_view kBundleIdentifier = "com.norvane.desktop";
 inline constexpr std::string_view kMeetingSuggestedEvent = "meeting-recording-suggested";
 inline constexpr std::string_view kDeepLinkEvent = "deep-link-received";
 inline constexpr std::string_view kRecordRoute = "/new?tab=record";

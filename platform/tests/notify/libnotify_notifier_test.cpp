@@ -54,6 +54,8 @@ class FakeDaemon {
     std::string summary;
     std::string body;
     std::vector<std::string> actions;
+    std::string desktop_entry;
+    bool suppress_sound = false;
   };
 
   FakeDaemon() {
@@ -170,12 +172,18 @@ class FakeDaemon {
       const gchar* summary = nullptr;
       const gchar* body = nullptr;
       GVariantIter* actions = nullptr;
+      GVariant* hints = nullptr;
       g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, nullptr, nullptr, &summary, &body,
-                    &actions, nullptr, nullptr);
-      Received received{app, summary, body, {}};
+                    &actions, &hints, nullptr);
+      Received received{app, summary, body, {}, {}, false};
       const gchar* action = nullptr;
       while (g_variant_iter_next(actions, "&s", &action)) received.actions.emplace_back(action);
       g_variant_iter_free(actions);
+      const gchar* entry = nullptr;
+      if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) received.desktop_entry = entry;
+      gboolean quiet = FALSE;
+      if (g_variant_lookup(hints, "suppress-sound", "b", &quiet)) received.suppress_sound = quiet;
+      g_variant_unref(hints);
       Script script;
       {
         std::lock_guard lock(self->mutex_);
@@ -264,6 +272,8 @@ TEST_F(LibnotifyNotifier, ClickOnTheNotificationIsReported) {
             "enregistrement ?");
   ASSERT_GE(received.back().actions.size(), 2u);
   EXPECT_EQ(received.back().actions[0], "default");
+  EXPECT_EQ(received.back().desktop_entry, "com.norvane.desktop");
+  EXPECT_TRUE(received.back().suppress_sound);
 }
 
 TEST_F(LibnotifyNotifier, ClosesAreReportedByReason) {
