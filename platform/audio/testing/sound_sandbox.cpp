@@ -111,9 +111,13 @@ TonePlayer::TonePlayer(const std::string& sink, double frequency, double amplitu
       out.write(reinterpret_cast<const char*>(&v), sizeof v);
     }
   }
-  const std::string command = "pacat -p --raw --format=float32le --rate=48000 --channels=2 -d " +
-                              shell_quote(sink) + " " + shell_quote(file_) + " >/dev/null 2>&1";
-  thread_ = std::thread([command] { (void)std::system(command.c_str()); });
+  const std::string command =
+      "pacat -p --raw --latency-msec=20 --format=float32le --rate=48000 --channels=2 -d " +
+      shell_quote(sink) + " " + shell_quote(file_) + " >/dev/null 2>&1";
+  thread_ = std::thread([command, finished = finished_] {
+    (void)std::system(command.c_str());
+    finished->store(true);
+  });
 }
 
 TonePlayer::~TonePlayer() {

@@ -3,6 +3,7 @@
 // Helpers for tests that run against the sound-server sandbox (the test driver
 // starts one and exports PULSE_SERVER) or against a private one of their own.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,9 +41,11 @@ class TonePlayer {
  public:
   TonePlayer(const std::string& sink, double frequency, double amplitude, double seconds);
   ~TonePlayer();  // waits for the playback to end
+  bool finished() const { return finished_->load(); }
 
  private:
   std::string file_;
+  std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
 
