@@ -75,11 +75,12 @@ OSStatus sync_file(const std::string& path) {
   return rc == 0 ? kNoErr : AVERROR(err);
 }
 
-// Copies the packets of a fragmented recording into an ordinary MPEG-4 audio
-// file. The recording's timestamps start at 0 with the encoder's priming
-// included; moving them back by the priming lets the muxer write an edit list,
+// Copies the packets of a fragmented recording of `frames` frames into an
+// ordinary MPEG-4 audio file. The recording's timestamps start at 0 with the
+// encoder's priming included; moving them back by the priming lets the muxer write an edit list,
 // so players skip the priming and report the exact duration.
-OSStatus remux_unfragmented(const std::string& from, const std::string& to, std::int64_t priming) {
+OSStatus remux_unfragmented(const std::string& from, const std::string& to, std::int64_t priming,
+                            std::int64_t frames) {
   InputContext in;
   int rc = avformat_open_input(&in.ctx, from.c_str(), nullptr, nullptr);
   if (rc < 0) return rc;
@@ -100,22 +101,43 @@ OSStatus remux_unfragmented(const std::string& from, const std::string& to, std:
   if (rc < 0) return rc;
   Dict opts;
   opts.set("movflags", "+faststart");
+  // Edit list and durations to the sample rather than the default millisecond.
+  opts.set("movie_timescale", std::to_string(in_stream->codecpar->sample_rate).c_str());
   rc = avformat_write_header(out.ctx, &opts.dict);
   if (rc < 0) return rc;
 
-  const std::int64_t shift =
-      av_rescale_q(priming, AVRational{1, in_stream->codecpar->sample_rate}, in_stream->time_base);
+  const AVRational samples{1, in_stream->codecpar->sample_rate};
+  const std::int64_t shift = av_rescale_q(priming, samples, in_stream->time_base);
+  // Where the audio fed in ends. A fragmented file does not keep the short
+  // last packet's exact length, so the last packet is cut to end there.
+  const std::int64_t end = av_rescale_q(frames, samples, in_stream->time_base);
   Packet packet;
-  if (packet.pkt == nullptr) return AVERROR(ENOMEM);
+  Packet pending;
+  if (packet.pkt == nullptr || pending.pkt == nullptr) return AVERROR(ENOMEM);
+  bool have_pending = false;
+  const auto write_pending = [&]() {
+    av_packet_rescale_ts(pending.pkt, in_stream->time_base, out_stream->time_base);
+    pending.pkt->stream_index = 0;
+    pending.pkt->pos = -1;
+    const int written = av_write_frame(out.ctx, pending.pkt);
+    av_packet_unref(pending.pkt);
+    return written;
+  };
   while ((rc = av_read_frame(in.ctx, packet.pkt)) >= 0) {
     if (packet.pkt->pts != AV_NOPTS_VALUE) packet.pkt->pts -= shift;
     if (packet.pkt->dts != AV_NOPTS_VALUE) packet.pkt->dts -= shift;
-    av_packet_rescale_ts(packet.pkt, in_stream->time_base, out_stream->time_base);
-    packet.pkt->stream_index = 0;
-    packet.pkt->pos = -1;
-    rc = av_write_frame(out.ctx, packet.pkt);
-    av_packet_unref(packet.pkt);
-    if (rc < 0) return rc;
+    if (have_pending) {
+      if (const int written = write_pending(); written < 0) return written;
+    }
+    av_packet_move_ref(pending.pkt, packet.pkt);
+    have_pending = true;
+  }
+  if (rc != AVERROR_EOF) return rc;
+  if (have_pending) {
+    if (pending.pkt->pts != AV_NOPTS_VALUE && end > pending.pkt->pts) {
+      pending.pkt->duration = end - pending.pkt->pts;
+    }
+    if (const int written = write_pending(); written < 0) return written;
   }
   if (rc != AVERROR_EOF) return rc;
   rc = av_write_trailer(out.ctx);
@@ -230,12 +252,13 @@ class FfmpegAudioFile final : public ExtAudioFile {
     if (closed_) return kInvalidOperationOrder;
     OSStatus status = finish_fragmented();
     const std::int64_t priming = priming_;
+    const std::int64_t frames = next_pts_;
     release();
     closed_ = true;
     if (status != kNoErr) return status;
 
     const std::string finishing = path_ + kFinishingSuffix;
-    status = remux_unfragmented(path_, finishing, priming);
+    status = remux_unfragmented(path_, finishing, priming, frames);
     if (status == kNoErr) status = sync_file(finishing);
     if (status == kNoErr && std::rename(finishing.c_str(), path_.c_str()) != 0) {
       status = AVERROR(errno);

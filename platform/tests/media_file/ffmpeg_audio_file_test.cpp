@@ -149,7 +149,9 @@ TEST_F(MediaFileTest, DisposedFileDecodesToWhatWasWritten) {
     EXPECT_EQ(decoded->channels, kChannels);
     EXPECT_NEAR(decoded->bit_rate, 256000, 256000 * 0.1);
     const double fed = static_cast<double>(frames) / kRate;
-    EXPECT_NEAR(decoded->duration_seconds, fed, kOneAacFrame);
+    // The index gives the exact length: priming and the last packet's padding
+    // are trimmed by the edit list.
+    EXPECT_NEAR(decoded->duration_seconds, fed, 1.0 / kRate);
     EXPECT_NEAR(static_cast<double>(decoded->frames()), static_cast<double>(frames), 1024);
     // The bytes on disk match the rate asked for.
     EXPECT_NEAR(static_cast<double>(decoded->file_bytes) * 8 / fed, 256000, 256000 * 0.15);
@@ -202,7 +204,7 @@ TEST_F(MediaFileTest, ShortRecordingsStillMakeValidFiles) {
     auto decoded = decode_file(path("short.m4a"));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(decoded->codec, "aac");
-    EXPECT_NEAR(decoded->duration_seconds, static_cast<double>(frames) / kRate, kOneAacFrame);
+    EXPECT_NEAR(decoded->duration_seconds, static_cast<double>(frames) / kRate, 1.0 / kRate);
     EXPECT_FALSE(decoded->moov_has_mvex);
   }
 }
