@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace norvane::engine {
 
 namespace {
@@ -67,6 +71,9 @@ std::expected<SincResampler, std::string> SincResampler::create(double ratio, st
     for (std::size_t i = 0; i < kTaps; ++i) row[i] = static_cast<float>(taps[i] / sum);
   }
   r.history_.assign(channels, std::vector<float>(kTaps + chunk_frames, 0.0f));
+#if defined(__x86_64__)
+  r.use_avx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
   return r;
 }
 
@@ -91,25 +98,7 @@ std::expected<std::size_t, std::string> SincResampler::process(
     std::copy_n(input[ch].data(), chunk_frames_, history_[ch].data() + kTaps);
   }
 
-  // Positions are handled in units of 1/kPhases frame: the nearest phase.
-  const auto phases = static_cast<long long>(kPhases);
-  const long long end = static_cast<long long>(chunk_frames_) * phases;
-  std::size_t produced = 0;
-  for (;;) {
-    const auto q =
-        static_cast<long long>(std::floor(position_ * static_cast<double>(phases) + 0.5));
-    if (q >= end || produced >= output_frames_max_) break;
-    // q >= -1 here, so the first tap index (frame + 1) is never negative.
-    const long long frame = q >= 0 ? q / phases : -1;
-    const long long phase = q - frame * phases;
-    const float* kernel = kernels_.data() + static_cast<std::size_t>(phase) * kTaps;
-    const auto first = static_cast<std::size_t>(frame + 1);
-    for (std::size_t ch = 0; ch < channels_; ++ch) {
-      output[ch][produced] = dot_taps(history_[ch].data() + first, kernel);
-    }
-    ++produced;
-    position_ += step_;
-  }
+  const std::size_t produced = use_avx2_ ? produce_avx2(output) : produce_portable(output);
   position_ -= static_cast<double>(chunk_frames_);
 
   for (std::size_t ch = 0; ch < channels_; ++ch) {
@@ -118,5 +107,75 @@ std::expected<std::size_t, std::string> SincResampler::process(
   }
   return produced;
 }
+
+// Positions are handled in units of 1/kPhases frame: the nearest phase. An
+// output at q/kPhases frames into the chunk uses the kTaps history frames
+// starting at floor(q/kPhases) + 1.
+std::size_t SincResampler::produce_portable(std::vector<std::vector<float>>& output) {
+  const auto phases = static_cast<long long>(kPhases);
+  const long long end = static_cast<long long>(chunk_frames_) * phases;
+  std::size_t produced = 0;
+  for (;;) {
+    // position_ >= -0.5 / kPhases, so the truncation rounds to nearest.
+    const auto q = static_cast<long long>(position_ * static_cast<double>(phases) + 0.5);
+    if (q >= end || produced >= output_frames_max_) break;
+    const long long frame = q / phases;
+    const long long phase = q % phases;
+    const float* kernel = kernels_.data() + static_cast<std::size_t>(phase) * kTaps;
+    const auto first = static_cast<std::size_t>(frame + 1);
+    for (std::size_t ch = 0; ch < channels_; ++ch) {
+      output[ch][produced] = dot_taps(history_[ch].data() + first, kernel);
+    }
+    ++produced;
+    position_ += step_;
+  }
+  return produced;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) std::size_t SincResampler::produce_avx2(
+    std::vector<std::vector<float>>& output) {
+  static_assert(kTaps == 64);
+  const auto phases = static_cast<long long>(kPhases);
+  const long long end = static_cast<long long>(chunk_frames_) * phases;
+  std::size_t produced = 0;
+  for (;;) {
+    // position_ >= -0.5 / kPhases, so the truncation rounds to nearest.
+    const auto q = static_cast<long long>(position_ * static_cast<double>(phases) + 0.5);
+    if (q >= end || produced >= output_frames_max_) break;
+    const long long frame = q / phases;
+    const long long phase = q % phases;
+    const float* kernel = kernels_.data() + static_cast<std::size_t>(phase) * kTaps;
+    const auto first = static_cast<std::size_t>(frame + 1);
+    // The phase's coefficients stay in registers for every channel.
+    const __m256 k0 = _mm256_loadu_ps(kernel), k1 = _mm256_loadu_ps(kernel + 8),
+                 k2 = _mm256_loadu_ps(kernel + 16), k3 = _mm256_loadu_ps(kernel + 24),
+                 k4 = _mm256_loadu_ps(kernel + 32), k5 = _mm256_loadu_ps(kernel + 40),
+                 k6 = _mm256_loadu_ps(kernel + 48), k7 = _mm256_loadu_ps(kernel + 56);
+    for (std::size_t ch = 0; ch < channels_; ++ch) {
+      const float* x = history_[ch].data() + first;
+      __m256 a = _mm256_mul_ps(_mm256_loadu_ps(x), k0);
+      __m256 b = _mm256_mul_ps(_mm256_loadu_ps(x + 8), k1);
+      a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 16), k2, a);
+      b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 24), k3, b);
+      a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 32), k4, a);
+      b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 40), k5, b);
+      a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 48), k6, a);
+      b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 56), k7, b);
+      alignas(32) float lanes[8];
+      _mm256_store_ps(lanes, _mm256_add_ps(a, b));
+      output[ch][produced] = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) +
+                             ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    }
+    ++produced;
+    position_ += step_;
+  }
+  return produced;
+}
+#else
+std::size_t SincResampler::produce_avx2(std::vector<std::vector<float>>& output) {
+  return produce_portable(output);
+}
+#endif
 
 }  // namespace norvane::engine

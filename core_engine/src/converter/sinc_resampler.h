@@ -39,10 +39,14 @@ class SincResampler {
 
  private:
   SincResampler() = default;
+  // The output loop: portable, and with 256-bit FMA where the processor has it.
+  std::size_t produce_portable(std::vector<std::vector<float>>& output);
+  std::size_t produce_avx2(std::vector<std::vector<float>>& output);
 
   std::size_t channels_ = 0;
   std::size_t chunk_frames_ = 0;
   std::size_t output_frames_max_ = 0;
+  bool use_avx2_ = false;
   double step_ = 0.0;                        // input frames per output frame
   double position_ = 0.0;                    // next output's input position, relative to this chunk
   std::vector<float> kernels_;               // kPhases rows of kTaps coefficients
