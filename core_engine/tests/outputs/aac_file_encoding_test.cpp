@@ -107,7 +107,7 @@ TEST_F(AacFileEncodingTest, StoppedRecordingDecodesToTheMixedInput) {
   EXPECT_EQ(decoded->channels, 2);
   EXPECT_NEAR(decoded->bit_rate, 256000, 25600);
   const double fed = static_cast<double>(sources.frames_fed) / kRate;
-  EXPECT_NEAR(decoded->duration_seconds, fed, 1024.0 / kRate);
+  EXPECT_NEAR(decoded->duration_seconds, fed, 1.0 / kRate);  // exact, to the sample
   EXPECT_NEAR(static_cast<double>(decoded->frames()), static_cast<double>(sources.frames_fed),
               1024);
   expect_tones(*decoded, kRate / 2, kRate);

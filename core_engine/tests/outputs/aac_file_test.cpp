@@ -295,6 +295,19 @@ TEST(AacFileOutput, WriteAndDisposeFailuresEndTheThreadAndReachStop) {
   }
 }
 
+TEST(AacFileOutput, AWriterThreadThatDiesUnexpectedlyIsReportedAsPanicked) {
+  FakeAudioFileService service(script([](FakeScript& s) { s.throw_on_write = true; }));
+  Input mic(ramp(100, 1));
+  auto output = AacFileOutput::spawn(service, "rec.m4a", std::move(mic.consumer));
+  ASSERT_TRUE(output.has_value());
+  const auto stopped = output->stop();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().message(), "aac writer thread panicked");
+  // The file is still released, and disposed once on the way.
+  EXPECT_TRUE(service.files().at(0).destroyed);
+  EXPECT_EQ(service.files().at(0).dispose_calls, 1);
+}
+
 // Runs in a child process whose address space has no room left for a thread
 // stack; exits 0 when spawning failed cleanly.
 [[noreturn]] void spawn_without_room_for_a_thread() {

@@ -1,5 +1,6 @@
 #include "platform/media_file/testing/fake_audio_file_service.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace norvane::platform::media_file::testing {
@@ -56,6 +57,7 @@ class FakeAudioFile final : public ExtAudioFile {
   OSStatus write(std::uint32_t frames, const void* data, std::uint32_t byte_size) override {
     std::lock_guard lock(service_.mutex_);
     const std::size_t index = service_.write_calls_++;
+    if (service_.script_.throw_on_write) throw std::runtime_error("fake write fault");
     if (index == service_.script_.failing_write) return service_.script_.write_status;
     if (!record_->client_format) return kInvalidOperationOrder;
     const StreamDescription& c = *record_->client_format;

@@ -45,6 +45,8 @@ struct FakeScript {
   std::size_t failing_write = std::numeric_limits<std::size_t>::max();
   OSStatus write_status = kNoErr;
   OSStatus dispose_status = kNoErr;
+  // Every write throws, as a fault deep inside a backend would.
+  bool throw_on_write = false;
 };
 
 class FakeAudioFileService final : public AudioFileService {
