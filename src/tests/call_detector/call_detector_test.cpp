@@ -374,10 +374,11 @@ TEST(Notification, PromptStartsAThreadThatActsOnTheClick) {
   ASSERT_TRUE(h.wait_for_line(
       "Norvane: redirected to /new?tab=record after the user clicked the meeting notification."));
   std::lock_guard lock(h.mutex);
-  ASSERT_EQ(h.events.size(), 2u);
-  EXPECT_EQ(h.events[0].first, "meeting-recording-suggested");
-  EXPECT_EQ(h.events[1].first, "deep-link-received");
-  EXPECT_EQ(h.events[1].second, "/new?tab=record");
+  // The notification thread runs alongside the pass: the two events may come in either order.
+  using Event = std::pair<std::string, nlohmann::json>;
+  EXPECT_THAT(h.events,
+              ::testing::UnorderedElementsAre(Event{"meeting-recording-suggested", nullptr},
+                                              Event{"deep-link-received", "/new?tab=record"}));
   EXPECT_THAT(h.window_calls, ElementsAre("show", "unminimize", "set_focus"));
 }
 
