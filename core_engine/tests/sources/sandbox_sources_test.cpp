@@ -154,6 +154,7 @@ TEST(SandboxSystemAudio, CapturesAToneOnBothChannels) {
 
 TEST(SandboxSystemAudio, KeepsCapturingWhenTheDefaultSinkChanges) {
   if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  if (!have_sandbox()) GTEST_SKIP() << "PULSE_SERVER is not set";
   if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
   auto sandbox = sound::PrivateSandbox::start("sources-switch");
   ASSERT_NE(sandbox, nullptr);

@@ -191,6 +191,7 @@ TEST(PulseInputUnit, InitializeFailsWithoutAServer) {
 }
 
 TEST(PulseInputUnit, FollowsTheDefaultSourceAndReportsALostServerOnce) {
+  if (!shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
   if (!std::getenv("NORVANE_SOURCE_DIR")) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
   auto sandbox = testing::PrivateSandbox::start("audio-follow");
   ASSERT_NE(sandbox, nullptr);

@@ -128,6 +128,7 @@ TEST(PulseCaptureStream, CapturesWhatTheDefaultSinkPlaysOnBothChannels) {
 }
 
 TEST(PulseCaptureStream, FollowsTheDefaultSinkAndReportsALostServerOnce) {
+  if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
   if (!std::getenv("NORVANE_SOURCE_DIR")) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
   auto sandbox = sound::PrivateSandbox::start("capture-follow");
   ASSERT_NE(sandbox, nullptr);
