@@ -92,6 +92,8 @@ double thread_cpu_seconds() {
 }
 
 double best_ffmpeg = std::numeric_limits<double>::infinity();
+double best_ffmpeg_cpu = std::numeric_limits<double>::infinity();
+double best_output_cpu = std::numeric_limits<double>::infinity();
 double best_output = std::numeric_limits<double>::infinity();
 
 void push_all(OutputProducer& producer, std::span<const float> samples) {
@@ -127,7 +129,9 @@ void BM_FfmpegCommandLine(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetIterationTime(seconds);
     best_ffmpeg = std::min(best_ffmpeg, seconds);
-    state.counters["encoder_cpu_s"] = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+    const double cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+    best_ffmpeg_cpu = std::min(best_ffmpeg_cpu, cpu);
+    state.counters["encoder_cpu_s"] = cpu;
     state.counters["x_realtime"] = static_cast<double>(kSeconds) / seconds;
   }
 }
@@ -168,7 +172,9 @@ void BM_AacFileOutputSpawnMix(benchmark::State& state) {
     best_output = std::min(best_output, seconds);
     const double feeder = thread_cpu_seconds() - feeder_before;
     // The writer thread's share: the whole process minus this feeding thread.
-    state.counters["encoder_cpu_s"] = cpu_seconds(RUSAGE_SELF) - process_before - feeder;
+    const double cpu = cpu_seconds(RUSAGE_SELF) - process_before - feeder;
+    best_output_cpu = std::min(best_output_cpu, cpu);
+    state.counters["encoder_cpu_s"] = cpu;
     state.counters["feeder_cpu_s"] = feeder;
     state.counters["x_realtime"] = static_cast<double>(kSeconds) / seconds;
     state.counters["frames"] = static_cast<double>(aac->metrics()->frames_written.load());
@@ -187,12 +193,17 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   using norvane::engine::best_ffmpeg;
+  using norvane::engine::best_ffmpeg_cpu;
   using norvane::engine::best_output;
+  using norvane::engine::best_output_cpu;
   if (std::isfinite(best_ffmpeg) && std::isfinite(best_output)) {
-    std::printf("aac output speed / ffmpeg speed: %.3f (goal >= 0.9); %.1fx and %.1fx realtime\n",
-                best_ffmpeg / best_output,
-                static_cast<double>(norvane::engine::kSeconds) / best_output,
-                static_cast<double>(norvane::engine::kSeconds) / best_ffmpeg);
+    const double audio = static_cast<double>(norvane::engine::kSeconds);
+    std::printf(
+        "aac output speed / ffmpeg speed: %.3f by wall time (goal >= 0.9), %.3f by CPU time\n"
+        "  aac output: %.1fx realtime, %.2f%% of one core; ffmpeg: %.1fx realtime, %.2f%% of one "
+        "core\n",
+        best_ffmpeg / best_output, best_ffmpeg_cpu / best_output_cpu, audio / best_output,
+        100 * best_output_cpu / audio, audio / best_ffmpeg, 100 * best_ffmpeg_cpu / audio);
   }
   std::filesystem::remove_all(norvane::engine::work_dir());
   return 0;

@@ -29,16 +29,34 @@ std::span<const float> AacMixer::mix_remaining() {
   return mix(longest);
 }
 
+void AacMixer::Queue::push(std::span<const float> s) {
+  if (head_ > 0 && head_ >= samples_.size() - head_) {
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  samples_.insert(samples_.end(), s.begin(), s.end());
+}
+
+void AacMixer::Queue::pop(std::size_t n) {
+  head_ += n;
+  if (head_ == samples_.size()) {
+    samples_.clear();
+    head_ = 0;
+  }
+}
+
 std::span<const float> AacMixer::mix(std::size_t count) {
   mixed_.assign(count, 0.0f);
   if (count == 0) return {};
+  float* out = mixed_.data();
+  // Summed in input order, then scaled: the same arithmetic as one sum per sample.
   for (auto& q : queues_) {
     const std::size_t take = std::min(count, q.size());
-    auto it = q.begin();
-    for (std::size_t i = 0; i < take; ++i, ++it) mixed_[i] += *it;
-    q.erase(q.begin(), it);
+    const float* in = q.data();
+    for (std::size_t i = 0; i < take; ++i) out[i] += in[i];
+    q.pop(take);
   }
-  for (float& s : mixed_) s *= gain_;
+  for (std::size_t i = 0; i < count; ++i) out[i] *= gain_;
   return mixed_;
 }
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -24,9 +23,7 @@ class AacMixer {
   AacMixer(std::size_t inputs, float gain, std::size_t channels,
            std::size_t max_lag = kDefaultMaxLag);
 
-  void push(std::size_t input, std::span<const float> samples) {
-    queues_[input].insert(queues_[input].end(), samples.begin(), samples.end());
-  }
+  void push(std::size_t input, std::span<const float> samples) { queues_[input].push(samples); }
 
   // Mixes what can be written now: everything every input has delivered, or
   // more once the lag bound is passed; always whole frames. Empty when nothing
@@ -41,9 +38,23 @@ class AacMixer {
   std::size_t inputs() const { return queues_.size(); }
 
  private:
+  // A first-in first-out queue of samples kept contiguous, so mixing runs over
+  // plain arrays; the consumed front is reclaimed once it outweighs the rest.
+  class Queue {
+   public:
+    std::size_t size() const { return samples_.size() - head_; }
+    const float* data() const { return samples_.data() + head_; }
+    void push(std::span<const float> s);
+    void pop(std::size_t n);
+
+   private:
+    std::vector<float> samples_;
+    std::size_t head_ = 0;
+  };
+
   std::span<const float> mix(std::size_t count);
 
-  std::vector<std::deque<float>> queues_;
+  std::vector<Queue> queues_;
   std::vector<float> mixed_;
   float gain_;
   std::size_t channels_;
