@@ -88,7 +88,14 @@ class FakeDaemon {
   bool ready() const { return connection_ != nullptr; }
 
   void stop_bus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ <= 0) return;
+    // The shared session connection libnotify uses ends the process when its
+    // bus goes away, unless told otherwise.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(bus, FALSE);
+      g_object_unref(bus);
+    }
+    ::kill(pid_, SIGTERM);
     pid_ = -1;
   }
 
