@@ -181,8 +181,52 @@ void BM_AacFileOutputSpawnMix(benchmark::State& state) {
   }
 }
 
+// A recording as it really runs: audio arriving at its own pace, 10 ms at a
+// time, for ten seconds. Reports the writer thread's share of one core, idle
+// polling included.
+void BM_AacFileOutputRealtimeCpu(benchmark::State& state) {
+  const auto& samples = noise();
+  const std::string output = (work_dir() / "realtime.m4a").string();
+  constexpr std::size_t kBlock = 960;
+  constexpr std::size_t kBlocks = 1000;
+  for (auto _ : state) {
+    auto [mic_p, mic_c] = create_output_ring(65536);
+    auto [sys_p, sys_c] = create_output_ring(65536);
+    std::vector<OutputConsumer> consumers;
+    consumers.push_back(std::move(mic_c));
+    consumers.push_back(std::move(sys_c));
+    const double process_before = cpu_seconds(RUSAGE_SELF);
+    const double feeder_before = thread_cpu_seconds();
+    const auto started = std::chrono::steady_clock::now();
+    auto aac = AacFileOutput::spawn_mix(output, std::move(consumers), 0.5f);
+    if (!aac) {
+      state.SkipWithError(aac.error().message().c_str());
+      return;
+    }
+    auto next = started;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      const auto block = std::span<const float>(samples).subspan(b * kBlock, kBlock);
+      push_all(mic_p, block);
+      push_all(sys_p, block);
+      next += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(next);
+    }
+    if (auto stopped = aac->stop(); !stopped) {
+      state.SkipWithError(stopped.error().message().c_str());
+      return;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.SetIterationTime(seconds);
+    const double writer =
+        cpu_seconds(RUSAGE_SELF) - process_before - (thread_cpu_seconds() - feeder_before);
+    state.counters["writer_core_percent"] = 100 * writer / seconds;
+  }
+}
+
 BENCHMARK(BM_FfmpegCommandLine)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_AacFileOutputSpawnMix)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AacFileOutputRealtimeCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace norvane::engine
