@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -127,6 +128,11 @@ std::expected<std::unique_ptr<AssetServer>, std::string> AssetServer::start(cons
   Impl* raw = impl.get();
   raw->v4_thread = std::thread([raw] { raw->v4.listen_after_bind(); });
   if (has_v6) raw->v6_thread = std::thread([raw] { raw->v6.listen_after_bind(); });
+  // stop() is a no-op until a server runs, so wait for that before handing
+  // the server out.
+  for (int i = 0; i < 2000 && !(raw->v4.is_running() && (!has_v6 || raw->v6.is_running())); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return std::unique_ptr<AssetServer>(new AssetServer(std::move(impl)));
 }
 
