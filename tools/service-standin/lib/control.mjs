@@ -10,6 +10,7 @@ export function registerControl(router, { db, realtime, state }) {
 		state.forced.length = 0;
 		state.requests.length = 0;
 		realtime.refuseNew = false;
+		realtime.upgrades = 0;
 		return { ok: true };
 	});
 
@@ -65,6 +66,7 @@ export function registerControl(router, { db, realtime, state }) {
 
 	router.add('GET', '/__control/state', () => ({
 		sockets: realtime.count,
+		upgrades: realtime.upgrades,
 		refuseNew: realtime.refuseNew,
 		forced: state.forced,
 		requests: state.requests,

@@ -8,11 +8,14 @@ export class Realtime {
 		this.wss = new WebSocketServer({ noServer: true });
 		this.sockets = new Set();
 		this.refuseNew = false;
+		// Socket attempts seen, accepted or not (tests count reconnections with it).
+		this.upgrades = 0;
 	}
 
 	/** Handles an HTTP upgrade; an unknown token is refused before the socket opens. */
 	handleUpgrade(request, socket, head) {
 		const url = new URL(request.url, 'http://localhost');
+		this.upgrades += 1;
 		if (url.pathname !== '/ws') return reject(socket, 404, 'Not Found');
 		if (this.refuseNew) return reject(socket, 503, 'Service Unavailable');
 		const user = this.db.userForToken(url.searchParams.get('token'));

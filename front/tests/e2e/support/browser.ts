@@ -1,0 +1,100 @@
+/// <reference types="node" />
+// Debian's Chromium driven by playwright-core, pointed at the stand-in.
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+
+export const CHROMIUM_PATH = process.env.NORVANE_CHROMIUM ?? '/usr/bin/chromium';
+
+// Each launch gets a fresh temporary profile (user-data dir) from playwright-core.
+export const CHROMIUM_FLAGS = [
+	'--headless',
+	'--no-sandbox',
+	'--disable-gpu',
+	'--no-first-run',
+	'--disable-background-networking',
+	'--disable-component-update',
+	'--disable-sync'
+];
+
+export function launchBrowser(): Promise<Browser> {
+	return chromium.launch({
+		executablePath: CHROMIUM_PATH,
+		headless: true,
+		chromiumSandbox: false,
+		args: CHROMIUM_FLAGS
+	});
+}
+
+export const appUrl = () => inject('appUrl');
+export const standinUrl = () => inject('standinUrl');
+
+/** A fresh context whose pages talk to the stand-in of this run. */
+export async function openContext(browser: Browser): Promise<BrowserContext> {
+	const context = await browser.newContext();
+	const api = standinUrl();
+	const settings = { apiBaseUrl: api, realtimeBaseUrl: api.replace(/^http/, 'ws') };
+	await context.addInitScript((value) => {
+		(window as unknown as { __NORVANE_SETTINGS__: unknown }).__NORVANE_SETTINGS__ = value;
+	}, settings);
+	return context;
+}
+
+/** Stores a session token in the app's origin, as a sign-in would. */
+export async function storeToken(page: Page, token: string): Promise<void> {
+	await page.goto(appUrl() + '/logout-target-none', { waitUntil: 'domcontentloaded' });
+	await page.evaluate((t) => localStorage.setItem('authToken', t), token);
+}
+
+export const toastMessages = (page: Page) =>
+	page.locator('#norvane-toasts .toast-message').allTextContents();
+
+async function control(method: string, path: string, body?: unknown): Promise<unknown> {
+	const response = await fetch(standinUrl() + '/__control/' + path, {
+		method,
+		headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+		body: body === undefined ? undefined : JSON.stringify(body)
+	});
+	if (!response.ok) throw new Error(`control ${path}: ${response.status}`);
+	return response.status === 204 ? null : response.json();
+}
+
+export const standin = {
+	reset: () => control('POST', 'reset'),
+	token: async (email?: string) =>
+		((await control('POST', 'token', email ? { email } : {})) as { access_token: string })
+			.access_token,
+	force: (rule: {
+		path: string;
+		status: number;
+		method?: string;
+		body?: unknown;
+		times?: number;
+	}) => control('POST', 'force', rule),
+	push: (type: string, payload: unknown, email?: string) =>
+		control('POST', 'push', { type, payload, email }),
+	closeSockets: (options: { code?: number; refuseNew?: boolean }) =>
+		control('POST', 'close-sockets', options),
+	refuseSockets: (refuse: boolean) =>
+		control('POST', 'close-sockets', { refuseNew: refuse, code: 1000 }),
+	state: () =>
+		control('GET', 'state') as Promise<{
+			sockets: number;
+			upgrades: number;
+			requests: Array<{ method: string; path: string; query: string }>;
+		}>
+};
+
+/** Polls until the check passes or the time is up. */
+export async function eventually<T>(check: () => Promise<T> | T, timeoutMs = 10000): Promise<T> {
+	const end = Date.now() + timeoutMs;
+	let lastError: unknown;
+	while (Date.now() < end) {
+		try {
+			return await check();
+		} catch (error) {
+			lastError = error;
+			await new Promise((r) => setTimeout(r, 100));
+		}
+	}
+	throw lastError;
+}
