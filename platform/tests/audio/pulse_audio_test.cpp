@@ -117,6 +117,12 @@ TEST(PulseInputUnit, HardwareUnitCapturesTheChosenSourceInTheRequestedFormat) {
   const int cycles = seen->cycles();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(seen->cycles(), cycles);
+
+  // Started again, it captures again.
+  ASSERT_TRUE(unit->start());
+  wait_for([&] { return seen->cycles() > cycles + 5; }, std::chrono::seconds(5));
+  EXPECT_GT(seen->cycles(), cycles + 5);
+  ASSERT_TRUE(unit->stop());
   EXPECT_TRUE(unit->uninitialize());
 }
 

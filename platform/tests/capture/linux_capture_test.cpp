@@ -125,6 +125,9 @@ TEST(PulseCaptureStream, CapturesWhatTheDefaultSinkPlaysOnBothChannels) {
     EXPECT_NEAR(sound::dominant_frequency(channel, 48000.0), 1250.0, 5.0) << "channel " << ch;
     EXPECT_NEAR(sound::rms(channel), 0.4 / std::sqrt(2.0), 0.03) << "channel " << ch;
   }
+  // Pausing and resuming stop and start the same stream again.
+  EXPECT_TRUE((*stream)->start_capture());
+  EXPECT_TRUE((*stream)->stop_capture());
 }
 
 TEST(PulseCaptureStream, FollowsTheDefaultSinkAndReportsALostServerOnce) {
