@@ -258,6 +258,13 @@ Status PulseInputUnit::connect_stream() {
       if (eol != 0) l->connection->signal();
     };
     connection_.wait(pa_context_get_module_info_list(context, on_module, &lookup));
+    // Servers without that module (PipeWire) cancel echo through a filter
+    // source of their own, which then has to be the default input.
+    const char* recorded = pa_stream_get_device_name(stream_);
+    if (recorded != nullptr &&
+        std::string_view(recorded).find("echo-cancel") != std::string_view::npos) {
+      lookup.found = true;
+    }
     if (!lookup.found) {
       diagnostic("the sound server has no echo canceller; the microphone is captured unprocessed");
     }
