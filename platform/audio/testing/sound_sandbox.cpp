@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 
@@ -87,6 +88,9 @@ void PrivateSandbox::stop() {
 
 PrivateSandbox::~PrivateSandbox() {
   stop();
+  // Clients of the dead daemon may have recreated parts of its directory.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
   for (const auto& [variable, value] : saved_env_) {
     if (value) {
       setenv(variable.c_str(), value->c_str(), 1);
