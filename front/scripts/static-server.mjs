@@ -1,12 +1,11 @@
-/// <reference types="node" />
 // Serves front/build with the host asset server's lookup: the path, then the
-// path + ".html", then "index.html".
-import { createServer, type Server } from 'node:http';
+// path + ".html", then "index.html". Used by the browser tests and `npm run size`.
+import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
-import type { AddressInfo } from 'node:net';
 
-const TYPES: Record<string, string> = {
+/** @type {Record<string, string>} */
+const TYPES = {
 	'.html': 'text/html; charset=utf-8',
 	'.js': 'text/javascript; charset=utf-8',
 	'.css': 'text/css; charset=utf-8',
@@ -18,7 +17,8 @@ const TYPES: Record<string, string> = {
 	'.txt': 'text/plain; charset=utf-8'
 };
 
-async function isFile(path: string): Promise<boolean> {
+/** @param {string} path */
+async function isFile(path) {
 	try {
 		return (await stat(path)).isFile();
 	} catch {
@@ -26,7 +26,12 @@ async function isFile(path: string): Promise<boolean> {
 	}
 }
 
-export async function resolveAsset(root: string, requestPath: string): Promise<string> {
+/**
+ * The file that answers a request path; never outside `root`.
+ * @param {string} root
+ * @param {string} requestPath
+ */
+export async function resolveAsset(root, requestPath) {
 	let path = requestPath;
 	try {
 		path = decodeURIComponent(path);
@@ -34,18 +39,19 @@ export async function resolveAsset(root: string, requestPath: string): Promise<s
 		// keep it as it came
 	}
 	path = path.replace(/^\/+/, '');
-	const candidates = [path, path + '.html'].map((p) => normalize(join(root, p)));
-	for (const candidate of candidates) {
+	for (const candidate of [path, path + '.html'].map((p) => normalize(join(root, p)))) {
 		if (!candidate.startsWith(root + sep)) continue;
 		if (await isFile(candidate)) return candidate;
 	}
 	return join(root, 'index.html');
 }
 
-export async function startStaticServer(
-	root: string
-): Promise<{ url: string; close: () => Promise<void> }> {
-	const server: Server = createServer(async (request, response) => {
+/**
+ * @param {string} root
+ * @returns {Promise<{ url: string, close: () => Promise<void> }>}
+ */
+export async function startStaticServer(root) {
+	const server = createServer(async (request, response) => {
 		try {
 			const pathname = new URL(request.url ?? '/', 'http://localhost').pathname;
 			const file = await resolveAsset(root, pathname);
@@ -60,8 +66,9 @@ export async function startStaticServer(
 			response.end(String(error));
 		}
 	});
-	await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-	const { port } = server.address() as AddressInfo;
+	await new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(undefined)));
+	const address = server.address();
+	const port = typeof address === 'object' && address ? address.port : 0;
 	return {
 		url: `http://127.0.0.1:${port}`,
 		close: () =>
