@@ -1,15 +1,15 @@
 #include "platform/camera/linux_camera.h"
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <latch>
 #include <thread>
+
+#include "platform/camera/testing/node_holder.h"
 
 namespace norvane::platform::camera {
 namespace {
@@ -37,50 +37,7 @@ void write_file(const fs::path& path, std::string_view text) {
   std::ofstream(path) << text;
 }
 
-// A child process that opens `path`, then closes it when told, then exits when
-// told. Only async-signal-safe calls in the child: the test program has threads.
-class Holder {
- public:
-  explicit Holder(const fs::path& path) {
-    if (::pipe(commands_) != 0 || ::pipe(acks_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      char byte = 0;
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      (void)!::write(acks_[1], "o", 1);
-      (void)!::read(commands_[0], &byte, 1);
-      ::close(fd);
-      (void)!::write(acks_[1], "c", 1);
-      (void)!::read(commands_[0], &byte, 1);
-      ::_exit(0);
-    }
-    wait_ack();
-  }
-  ~Holder() {
-    if (pid_ > 0) {
-      if (!closed_) release();
-      (void)!::write(commands_[1], "x", 1);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {commands_[0], commands_[1], acks_[0], acks_[1]}) ::close(fd);
-  }
-  bool started() const { return pid_ > 0; }
-  void release() {
-    (void)!::write(commands_[1], "r", 1);
-    wait_ack();
-    closed_ = true;
-  }
-
- private:
-  void wait_ack() {
-    char byte = 0;
-    (void)!::read(acks_[0], &byte, 1);
-  }
-  int commands_[2] = {-1, -1};
-  int acks_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  bool closed_ = false;
-};
+using testing::NodeHolder;
 
 TEST(NodeHeldOpen, TrueWhileAnotherProcessHoldsTheNode) {
   TempDir dir;
@@ -88,8 +45,8 @@ TEST(NodeHeldOpen, TrueWhileAnotherProcessHoldsTheNode) {
   write_file(node, "");
   EXPECT_EQ(node_held_open(node, "/proc"), RunningState::not_running);
   {
-    Holder holder(node);
-    ASSERT_TRUE(holder.started());
+    NodeHolder holder(node);
+    ASSERT_TRUE(holder.holding());
     EXPECT_EQ(node_held_open(node, "/proc"), RunningState::running);
     holder.release();  // the child lives on without the node
     EXPECT_EQ(node_held_open(node, "/proc"), RunningState::not_running);
@@ -208,8 +165,8 @@ TEST_F(LinuxCameraTree, RunningSomewhereFollowsTheDeviceNode) {
   const std::string webcam = id("v4l/by-id/usb-Acme_Webcam-video-index0");
   EXPECT_EQ(cameras_->running_somewhere(webcam), RunningState::not_running);
   {
-    Holder holder(paths_.dev_root / "video0");
-    ASSERT_TRUE(holder.started());
+    NodeHolder holder(paths_.dev_root / "video0");
+    ASSERT_TRUE(holder.holding());
     EXPECT_EQ(cameras_->running_somewhere(webcam), RunningState::running);
     EXPECT_EQ(cameras_->running_somewhere(id("video3")), RunningState::not_running);
   }
