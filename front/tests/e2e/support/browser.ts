@@ -29,15 +29,62 @@ export const appUrl = () => inject('appUrl');
 export const standinUrl = () => inject('standinUrl');
 
 /** A fresh context whose pages talk to the stand-in of this run. */
-export async function openContext(browser: Browser): Promise<BrowserContext> {
+export async function openContext(
+	browser: Browser,
+	options: { desktopHost?: boolean; websiteBaseUrl?: string } = {}
+): Promise<BrowserContext> {
 	const context = await browser.newContext();
 	const api = standinUrl();
-	const settings = { apiBaseUrl: api, realtimeBaseUrl: api.replace(/^http/, 'ws') };
+	const settings = {
+		apiBaseUrl: api,
+		realtimeBaseUrl: api.replace(/^http/, 'ws'),
+		...(options.websiteBaseUrl ? { websiteBaseUrl: options.websiteBaseUrl } : {})
+	};
 	await context.addInitScript((value) => {
 		(window as unknown as { __NORVANE_SETTINGS__: unknown }).__NORVANE_SETTINGS__ = value;
 	}, settings);
+	if (options.desktopHost) await context.addInitScript(fakeDesktopHost);
 	return context;
 }
+
+/**
+ * A stand-in for the host's bridge object: records every call in
+ * `window.__hostCalls` and lets a test emit host events with `window.__hostEmit`.
+ */
+function fakeDesktopHost() {
+	type Handler = (payload: unknown) => void;
+	const w = window as unknown as Record<string, unknown>;
+	const calls: Array<{ name: string; args: unknown }> = [];
+	const listeners = new Map<string, Set<Handler>>();
+	w.__hostCalls = calls;
+	w.__hostEmit = (event: string, payload: unknown) => {
+		for (const handler of listeners.get(event) ?? []) handler(payload);
+	};
+	w.__NORVANE_HOST__ = {
+		invoke: (name: string, args: unknown) => {
+			calls.push({ name, args });
+			return Promise.resolve(null);
+		},
+		listen: (event: string, handler: Handler) => {
+			if (!listeners.has(event)) listeners.set(event, new Set());
+			listeners.get(event)!.add(handler);
+			return Promise.resolve(() => listeners.get(event)!.delete(handler));
+		},
+		emit: () => {}
+	};
+}
+
+export const hostCalls = (page: Page) =>
+	page.evaluate(
+		() => (window as unknown as { __hostCalls: Array<{ name: string; args: unknown }> }).__hostCalls
+	);
+
+export const hostEmit = (page: Page, event: string, payload: unknown) =>
+	page.evaluate(
+		([e, p]) =>
+			(window as unknown as { __hostEmit: (e: unknown, p: unknown) => void }).__hostEmit(e, p),
+		[event, payload] as const
+	);
 
 /** Stores a session token in the app's origin, as a sign-in would. */
 export async function storeToken(page: Page, token: string): Promise<void> {

@@ -1,0 +1,109 @@
+/// <reference types="node" />
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import {
+	appUrl,
+	eventually,
+	hostCalls,
+	hostEmit,
+	launchBrowser,
+	openContext,
+	standin,
+	storeToken
+} from './support/browser';
+
+const WEBSITE = 'https://site.norvane.test';
+
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+	browser = await launchBrowser();
+});
+afterAll(async () => {
+	await browser?.close();
+});
+beforeEach(async () => {
+	await standin.reset();
+	context = await openContext(browser, { desktopHost: true, websiteBaseUrl: WEBSITE });
+	page = await context.newPage();
+});
+afterEach(async () => {
+	await context?.close();
+});
+
+const path = () => {
+	const url = new URL(page.url());
+	return url.pathname + url.search + url.hash;
+};
+
+async function signedInDashboard() {
+	await storeToken(page, await standin.token());
+	await page.goto(appUrl() + '/dashboard');
+	await expect
+		.poll(() => page.getByTestId('signed-in-email').textContent())
+		.toBe('demo@norvane.test');
+}
+
+describe('inside the desktop host', () => {
+	it('opens "/" on the sign-in page without a session, on the dashboard with one', async () => {
+		await page.goto(appUrl() + '/');
+		await eventually(() => expect(path()).toBe('/login'));
+		await storeToken(page, await standin.token());
+		await page.goto(appUrl() + '/');
+		await eventually(() => expect(path()).toBe('/dashboard'));
+	});
+
+	it('marks the document and drags the window from the title strip', async () => {
+		await page.goto(appUrl() + '/login');
+		await eventually(async () =>
+			expect(await page.evaluate(() => document.documentElement.className)).toContain(
+				'platform-desktop'
+			)
+		);
+		const strip = page.locator('[data-host-drag-region]');
+		const box = (await strip.boundingBox())!;
+		expect(box.y).toBe(0);
+		await page.mouse.move(box.x + 200, box.y + 5);
+		await page.mouse.down();
+		await page.mouse.up();
+		expect(await hostCalls(page)).toContainEqual({ name: 'window.start_dragging', args: {} });
+	});
+
+	it('follows deep links inside the application only', async () => {
+		await signedInDashboard();
+		await hostEmit(page, 'deep-link-received', 'norvane://dashboard?tab=record');
+		await eventually(() => expect(path()).toBe('/dashboard?tab=record'));
+		await hostEmit(page, 'deep-link-received', 'https://evil.example/dashboard?from=mail#top');
+		await eventually(() => expect(path()).toBe('/dashboard?from=mail#top'));
+		expect(new URL(page.url()).origin).toBe(appUrl());
+	});
+
+	it('opens links that leave the application through the host', async () => {
+		await signedInDashboard();
+		await page.evaluate(() => {
+			for (const [id, href, target] of [
+				['out', 'https://example.org/doc?a=1', ''],
+				['legal', '/legal/cgu#art-2', ''],
+				['blank', '/dashboard', '_blank']
+			]) {
+				const a = document.createElement('a');
+				a.id = id;
+				a.href = href;
+				a.textContent = id;
+				if (target) a.target = target;
+				document.querySelector('main')!.append(a);
+			}
+		});
+		for (const id of ['out', 'legal', 'blank']) await page.click('#' + id);
+		const opened = (await hostCalls(page)).filter((c) => c.name === 'opener.open');
+		expect(opened.map((c) => c.args)).toEqual([
+			{ path: 'https://example.org/doc?a=1' },
+			{ path: WEBSITE + '/legal/cgu#art-2' },
+			{ path: appUrl() + '/dashboard' }
+		]);
+		expect(path()).toBe('/dashboard');
+		expect(context.pages()).toHaveLength(1);
+	});
+});
