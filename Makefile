@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 FRONT_SOURCES := $(shell find front/src front/static -type f 2>/dev/null) \
   $(wildcard front/package-lock.json front/svelte.config.js front/vite.config.ts front/tsconfig.json)
 
-.PHONY: all deps front native build test run bench format clean
+.PHONY: all deps front native build test run bench format clean install
 
 all: build
 
@@ -39,6 +39,22 @@ bench: build
 format:
 	find core_engine platform src -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 	cd front && npx prettier --write .
+
+# Per-user install by default; registers the norvane: link scheme when the
+# desktop tools are there.
+PREFIX ?= $(HOME)/.local
+
+install: build
+	install -Dm755 $(BUILD_DIR)/norvane $(DESTDIR)$(PREFIX)/bin/norvane
+	install -d $(DESTDIR)$(PREFIX)/share/applications
+	sed 's|^Exec=norvane |Exec=$(PREFIX)/bin/norvane |' packaging/norvane.desktop \
+	  > $(DESTDIR)$(PREFIX)/share/applications/norvane.desktop
+	install -Dm644 packaging/icons/norvane.svg \
+	  $(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/norvane.svg
+	@if command -v update-desktop-database >/dev/null; then \
+	  update-desktop-database -q $(DESTDIR)$(PREFIX)/share/applications || true; fi
+	@if [ -z "$(DESTDIR)" ] && command -v xdg-mime >/dev/null; then \
+	  xdg-mime default norvane.desktop x-scheme-handler/norvane || true; fi
 
 clean:
 	rm -rf $(BUILD_DIR) front/build front/.svelte-kit
