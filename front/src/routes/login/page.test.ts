@@ -162,6 +162,26 @@ describe('sign-in page', () => {
 		await waitFor(() => expect(toastTexts()).toContain('Un email de vérification a été envoyé'));
 	});
 
+	it('keeps Tab inside the forgotten-password dialog and closes it with Escape', async () => {
+		serve({ status: 500 });
+		render(Page);
+		const link = screen.getByRole('link', { name: 'Mot de passe oublié?' });
+		link.focus();
+		await fireEvent.click(link);
+		const dialog = await screen.findByRole('dialog');
+		const close = screen.getByRole('button', { name: 'Fermer' });
+		const send = screen.getByRole('button', { name: 'Envoyer le lien' });
+		await waitFor(() => expect(screen.getByPlaceholderText('Votre adresse email')).toHaveFocus());
+		send.focus();
+		await fireEvent.keyDown(send, { key: 'Tab' });
+		expect(close).toHaveFocus();
+		await fireEvent.keyDown(close, { key: 'Tab', shiftKey: true });
+		expect(send).toHaveFocus();
+		await fireEvent.keyDown(send, { key: 'Escape' });
+		expect(dialog).not.toBeInTheDocument();
+		expect(link).toHaveFocus();
+	});
+
 	it('opens the forgotten-password dialog from "#forgot-password" and sends the request', async () => {
 		history.replaceState(null, '', '/login#forgot-password');
 		serve({ status: 500 }, { 'POST /password/reset/request': { status: 204 } });
