@@ -1,5 +1,5 @@
-// Sign-in. The sign-in screens extend this file with registration, e-mail
-// verification and password reset.
+// Sign-in. Registration, e-mail verification and password reset are in
+// accounts.mjs.
 import { HttpError } from '../lib/http.mjs';
 
 export default function register(api) {
