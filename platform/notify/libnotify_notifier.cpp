@@ -13,6 +13,8 @@ namespace {
 
 using Answer = std::expected<Reaction, std::string>;
 
+constexpr const char* kDesktopEntry = "norvane";
+
 // One notification waiting for its answer.
 struct Pending {
   std::promise<Answer> promise;
@@ -114,9 +116,10 @@ class LibnotifyNotifier final : public Notifier {
                            [](gpointer p) { delete static_cast<std::shared_ptr<Pending>*>(p); });
     notify_notification_add_action(shown, "default", "Ouvrir", &LibnotifyNotifier::on_action,
                                    holder, nullptr);
-    // Silent, and attributed to the application's desktop entry when it has one.
+    // Silent, and attributed to the installed desktop entry (packaging/norvane.desktop)
+    // so that the desktop shows the application's name and icon.
     notify_notification_set_hint(shown, "suppress-sound", g_variant_new_boolean(TRUE));
-    notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string(application.c_str()));
+    notify_notification_set_hint(shown, "desktop-entry", g_variant_new_string(kDesktopEntry));
     g_signal_connect(shown, "closed", G_CALLBACK(&LibnotifyNotifier::on_closed), holder);
 
     GError* error = nullptr;

@@ -279,7 +279,7 @@ TEST_F(LibnotifyNotifier, ClickOnTheNotificationIsReported) {
             "enregistrement ?");
   ASSERT_GE(received.back().actions.size(), 2u);
   EXPECT_EQ(received.back().actions[0], "default");
-  EXPECT_EQ(received.back().desktop_entry, "com.norvane.desktop");
+  EXPECT_EQ(received.back().desktop_entry, "norvane");
   EXPECT_TRUE(received.back().suppress_sound);
 }
 
