@@ -80,12 +80,12 @@ export async function parseApiResponse(
 	return data;
 }
 
+/** The answer's status; a bare `status` of 401 also counts (errors built by hand). */
 function statusOf(error: unknown): number | undefined {
-	if (!isObject(error) && !(error instanceof Error)) return undefined;
+	if (typeof error !== 'object' || error === null) return undefined;
 	const e = error as { status?: unknown; response?: { status?: unknown } };
 	if (e.response && typeof e.response.status === 'number') return e.response.status;
-	if (typeof e.status === 'number') return e.status;
-	return undefined;
+	return e.status === 401 ? 401 : undefined;
 }
 
 function dataOf(error: unknown): unknown {
