@@ -3,6 +3,8 @@
 // streamer. Goal: at most 1 µs median.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <numeric>
 #include <vector>
@@ -26,7 +28,14 @@ class Meter final : public AudioProcessor {
 
 // Each iteration times a batch of callbacks and reports the time per callback;
 // the rings are drained between batches, outside the timing, as reader
-// threads would.
+// threads would. The time is the thread's CPU time, so that preemption on a
+// shared machine does not count.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void run(benchmark::State& state, std::size_t processors) {
   constexpr int kBatch = 32;
   auto [commands, command_rx] = create_bounded_queue<PipelineCommand>(32);
@@ -49,23 +58,30 @@ void run(benchmark::State& state, std::size_t processors) {
   for (auto _ : state) {
     aac.pop(sink);
     live.pop(sink);
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = thread_seconds();
     for (int i = 0; i < kBatch; ++i) pipeline.process_callback(block);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - t0;
-    state.SetIterationTime(elapsed.count() / kBatch);
+    state.SetIterationTime((thread_seconds() - t0) / kBatch);
   }
 }
 
 void BM_ProcessCallback960TwoOutputs(benchmark::State& state) { run(state, 0); }
 void BM_ProcessCallback960TwoOutputsOneProcessor(benchmark::State& state) { run(state, 1); }
 
+// Reference: the callback reads the clock twice (four times with a processor).
+void BM_SteadyClockNow(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+}
+
+BENCHMARK(BM_SteadyClockNow);
 BENCHMARK(BM_ProcessCallback960TwoOutputs)
     ->UseManualTime()
+    ->Iterations(20000)
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProcessCallback960TwoOutputsOneProcessor)
     ->UseManualTime()
+    ->Iterations(20000)
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);

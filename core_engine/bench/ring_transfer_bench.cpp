@@ -21,7 +21,11 @@ void BM_RingTransfer1024(benchmark::State& state) {
       for (std::size_t sent = 0; sent < kPerIteration;) {
         for (std::size_t i = 0; i < kBlock; ++i) block[i] = static_cast<float>((sent + i) & 0xffff);
         std::size_t done = 0;
-        while (done < kBlock) done += producer.push(std::span(block).subspan(done));
+        while (done < kBlock) {
+          const std::size_t n = producer.push(std::span(block).subspan(done));
+          if (n == 0) std::this_thread::yield();  // let the reader run on a busy machine
+          done += n;
+        }
         sent += kBlock;
       }
     });
@@ -29,6 +33,7 @@ void BM_RingTransfer1024(benchmark::State& state) {
     std::size_t received = 0;
     while (received < kPerIteration) {
       const std::size_t n = consumer.pop(block);
+      if (n == 0) std::this_thread::yield();
       // Spot check so the copy cannot be optimised away.
       if (n > 0 && block[0] != static_cast<float>(received & 0xffff)) ++mismatches;
       received += n;
@@ -39,7 +44,21 @@ void BM_RingTransfer1024(benchmark::State& state) {
   state.counters["mismatches"] = static_cast<double>(mismatches);
 }
 
+// The same traffic on one thread, alternating writes and reads: the ring's own
+// cost without any scheduling or cache-line transfer.
+void BM_RingPushPop1024OneThread(benchmark::State& state) {
+  auto [producer, consumer] = create_output_ring(65536);
+  std::vector<float> in(1024, 0.5f), out(1024);
+  for (auto _ : state) {
+    for (int i = 0; i < 32; ++i) producer.push(in);
+    for (int i = 0; i < 32; ++i) consumer.pop(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 32 * 1024);
+}
+
 BENCHMARK(BM_RingTransfer1024)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RingPushPop1024OneThread)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace norvane::engine
