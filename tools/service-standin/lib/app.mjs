@@ -133,32 +133,56 @@ export async function createStandin(options = {}) {
 		}
 	}
 
-	const server = createServer((request, response) => {
+	const onRequest = (request, response) => {
 		handle(request, response).catch((error) => {
 			console.error('stand-in:', error);
 			if (!response.headersSent) sendJson(response, 500, { detail: 'Internal Server Error' });
 		});
-	});
-	server.on('upgrade', (request, socket, head) => realtime.handleUpgrade(request, socket, head));
+	};
+	const onUpgrade = (request, socket, head) => realtime.handleUpgrade(request, socket, head);
+	const server = createServer(onRequest);
+	server.on('upgrade', onUpgrade);
+	// "localhost" may resolve to ::1 first; answer there too when the machine has it.
+	let ipv6 = null;
 
 	return {
 		db,
 		realtime,
 		state,
 		server,
-		listen(port = 8787, host = '127.0.0.1') {
-			return new Promise((resolve, reject) => {
+		async listen(port = 8787, host = '127.0.0.1') {
+			const actual = await new Promise((resolve, reject) => {
 				server.once('error', reject);
 				server.listen(port, host, () => {
 					server.off('error', reject);
 					resolve(server.address().port);
 				});
 			});
+			if (host === '127.0.0.1') {
+				const second = createServer(onRequest);
+				second.on('upgrade', onUpgrade);
+				await new Promise((resolve) => {
+					second.once('error', () => resolve(undefined));
+					second.listen(actual, '::1', () => {
+						ipv6 = second;
+						resolve(undefined);
+					});
+				});
+			}
+			return actual;
 		},
 		close() {
 			realtime.close();
-			server.closeAllConnections?.();
-			return new Promise((resolve) => server.close(() => resolve()));
+			const servers = [server, ...(ipv6 ? [ipv6] : [])];
+			return Promise.all(
+				servers.map(
+					(s) =>
+						new Promise((resolve) => {
+							s.closeAllConnections?.();
+							s.close(() => resolve(undefined));
+						})
+				)
+			).then(() => undefined);
 		}
 	};
 }
