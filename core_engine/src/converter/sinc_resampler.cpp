@@ -71,7 +71,7 @@ std::expected<SincResampler, std::string> SincResampler::create(double ratio, st
     for (std::size_t i = 0; i < kTaps; ++i) row[i] = static_cast<float>(taps[i] / sum);
   }
   r.history_.assign(channels, std::vector<float>(kTaps + chunk_frames, 0.0f));
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(NORVANE_SINC_PORTABLE_ONLY)
   r.use_avx2_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #endif
   return r;
