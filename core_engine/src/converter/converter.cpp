@@ -79,31 +79,34 @@ std::expected<void, InputConversionError> MasterFormatConverter::convert(
     return std::unexpected(InputConversionError::input_length(input.size(), c));
   }
 
-  stage_.clear();
-  if (c == o) {
-    stage_.insert(stage_.end(), input.begin(), input.end());
-  } else if (c == 1 && o == 2) {
-    stage_.resize(input.size() * 2);
-    for (std::size_t i = 0; i < input.size(); ++i) {
-      stage_[2 * i] = input[i];
-      stage_[2 * i + 1] = input[i];
+  // With nothing to map, the block is its own stage.
+  std::span<const float> staged = input;
+  if (c != o) {
+    stage_.clear();
+    if (c == 1 && o == 2) {
+      stage_.resize(input.size() * 2);
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        stage_[2 * i] = input[i];
+        stage_[2 * i + 1] = input[i];
+      }
+    } else if (c == 2 && o == 1) {
+      stage_.resize(input.size() / 2);
+      for (std::size_t i = 0; i < stage_.size(); ++i) {
+        stage_[i] = (input[2 * i] + input[2 * i + 1]) * 0.5f;
+      }
+    } else {
+      return std::unexpected(InputConversionError::unsupported_channels(c, o));
     }
-  } else if (c == 2 && o == 1) {
-    stage_.resize(input.size() / 2);
-    for (std::size_t i = 0; i < stage_.size(); ++i) {
-      stage_[i] = (input[2 * i] + input[2 * i + 1]) * 0.5f;
-    }
-  } else {
-    return std::unexpected(InputConversionError::unsupported_channels(c, o));
+    staged = stage_;
   }
 
   output.clear();
   if (!resampler_) {
-    output.insert(output.end(), stage_.begin(), stage_.end());
+    output.insert(output.end(), staged.begin(), staged.end());
     return {};
   }
 
-  pending_.insert(pending_.end(), stage_.begin(), stage_.end());
+  pending_.insert(pending_.end(), staged.begin(), staged.end());
   const std::size_t frames = pending_.size() / o;
   const std::size_t chunk = resampler_->input_frames_next();
   input_planes_.resize(o);
@@ -111,10 +114,19 @@ std::expected<void, InputConversionError> MasterFormatConverter::convert(
   std::size_t consumed = 0;
   while (frames - consumed >= chunk) {
     const float* source = pending_.data() + consumed * o;
-    for (std::size_t ch = 0; ch < o; ++ch) {
-      auto& plane = input_planes_[ch];
-      plane.resize(chunk);
-      for (std::size_t f = 0; f < chunk; ++f) plane[f] = source[f * o + ch];
+    for (auto& plane : input_planes_) plane.resize(chunk);
+    if (o == 2) {  // the master format: keep the common case tight
+      float* left = input_planes_[0].data();
+      float* right = input_planes_[1].data();
+      for (std::size_t f = 0; f < chunk; ++f) {
+        left[f] = source[2 * f];
+        right[f] = source[2 * f + 1];
+      }
+    } else {
+      for (std::size_t ch = 0; ch < o; ++ch) {
+        float* plane = input_planes_[ch].data();
+        for (std::size_t f = 0; f < chunk; ++f) plane[f] = source[f * o + ch];
+      }
     }
     const std::size_t room = std::max<std::size_t>(resampler_->output_frames_max(), 1);
     for (auto& plane : output_planes_) plane.assign(room, 0.0f);
@@ -125,8 +137,19 @@ std::expected<void, InputConversionError> MasterFormatConverter::convert(
     }
     const std::size_t base = output.size();
     output.resize(base + *produced * o);
-    for (std::size_t f = 0; f < *produced; ++f) {
-      for (std::size_t ch = 0; ch < o; ++ch) output[base + f * o + ch] = output_planes_[ch][f];
+    float* target = output.data() + base;
+    if (o == 2) {
+      const float* left = output_planes_[0].data();
+      const float* right = output_planes_[1].data();
+      for (std::size_t f = 0; f < *produced; ++f) {
+        target[2 * f] = left[f];
+        target[2 * f + 1] = right[f];
+      }
+    } else {
+      for (std::size_t ch = 0; ch < o; ++ch) {
+        const float* plane = output_planes_[ch].data();
+        for (std::size_t f = 0; f < *produced; ++f) target[f * o + ch] = plane[f];
+      }
     }
     consumed += chunk;
   }

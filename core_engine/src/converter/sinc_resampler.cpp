@@ -133,6 +133,23 @@ std::size_t SincResampler::produce_portable(std::vector<std::vector<float>>& out
 }
 
 #if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 dot_taps_avx2(
+    const float* x, const __m256 (&k)[8]) {
+  __m256 a = _mm256_mul_ps(_mm256_loadu_ps(x), k[0]);
+  __m256 b = _mm256_mul_ps(_mm256_loadu_ps(x + 8), k[1]);
+  a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 16), k[2], a);
+  b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 24), k[3], b);
+  a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 32), k[4], a);
+  b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 40), k[5], b);
+  a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 48), k[6], a);
+  b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 56), k[7], b);
+  return _mm256_add_ps(a, b);  // eight partial sums
+}
+
+}  // namespace
+
 __attribute__((target("avx2,fma"))) std::size_t SincResampler::produce_avx2(
     std::vector<std::vector<float>>& output) {
   static_assert(kTaps == 64);
@@ -148,24 +165,27 @@ __attribute__((target("avx2,fma"))) std::size_t SincResampler::produce_avx2(
     const float* kernel = kernels_.data() + static_cast<std::size_t>(phase) * kTaps;
     const auto first = static_cast<std::size_t>(frame + 1);
     // The phase's coefficients stay in registers for every channel.
-    const __m256 k0 = _mm256_loadu_ps(kernel), k1 = _mm256_loadu_ps(kernel + 8),
-                 k2 = _mm256_loadu_ps(kernel + 16), k3 = _mm256_loadu_ps(kernel + 24),
-                 k4 = _mm256_loadu_ps(kernel + 32), k5 = _mm256_loadu_ps(kernel + 40),
-                 k6 = _mm256_loadu_ps(kernel + 48), k7 = _mm256_loadu_ps(kernel + 56);
-    for (std::size_t ch = 0; ch < channels_; ++ch) {
-      const float* x = history_[ch].data() + first;
-      __m256 a = _mm256_mul_ps(_mm256_loadu_ps(x), k0);
-      __m256 b = _mm256_mul_ps(_mm256_loadu_ps(x + 8), k1);
-      a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 16), k2, a);
-      b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 24), k3, b);
-      a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 32), k4, a);
-      b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 40), k5, b);
-      a = _mm256_fmadd_ps(_mm256_loadu_ps(x + 48), k6, a);
-      b = _mm256_fmadd_ps(_mm256_loadu_ps(x + 56), k7, b);
-      alignas(32) float lanes[8];
-      _mm256_store_ps(lanes, _mm256_add_ps(a, b));
-      output[ch][produced] = ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) +
-                             ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+    const __m256 k[8] = {_mm256_loadu_ps(kernel),      _mm256_loadu_ps(kernel + 8),
+                         _mm256_loadu_ps(kernel + 16), _mm256_loadu_ps(kernel + 24),
+                         _mm256_loadu_ps(kernel + 32), _mm256_loadu_ps(kernel + 40),
+                         _mm256_loadu_ps(kernel + 48), _mm256_loadu_ps(kernel + 56)};
+    std::size_t ch = 0;
+    // Channels in pairs: one horizontal reduction serves both.
+    for (; ch + 1 < channels_; ch += 2) {
+      const __m256 s0 = dot_taps_avx2(history_[ch].data() + first, k);
+      const __m256 s1 = dot_taps_avx2(history_[ch + 1].data() + first, k);
+      const __m256 h = _mm256_hadd_ps(s0, s1);
+      __m128 r = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+      r = _mm_hadd_ps(r, r);  // {sum0, sum1, sum0, sum1}
+      output[ch][produced] = _mm_cvtss_f32(r);
+      output[ch + 1][produced] = _mm_cvtss_f32(_mm_movehdup_ps(r));
+    }
+    if (ch < channels_) {
+      const __m256 s = dot_taps_avx2(history_[ch].data() + first, k);
+      __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+      r = _mm_hadd_ps(r, r);
+      r = _mm_hadd_ps(r, r);
+      output[ch][produced] = _mm_cvtss_f32(r);
     }
     ++produced;
     position_ += step_;
