@@ -57,6 +57,14 @@ DetectorHost detector_host(const webview::AppHandle& app,
   return host;
 }
 
+void focus_main_window(const webview::AppHandle& app) {
+  DetectorHost host;
+  host.main_window = [app]() -> std::shared_ptr<MainWindow> {
+    return std::make_shared<FrameworkMainWindow>(app);
+  };
+  focus_main_window(host);
+}
+
 std::expected<void, std::string> start(const webview::AppHandle& app) {
   return start(detector_host(app, platform::camera::make_system_camera_system(),
                              platform::notify::make_system_notifier()));

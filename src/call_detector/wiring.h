@@ -25,6 +25,10 @@ DetectorHost detector_host(const webview::AppHandle& app,
                            std::shared_ptr<platform::camera::CameraSystem> cameras,
                            std::shared_ptr<platform::notify::Notifier> notifier);
 
+// Shows, un-minimises and focuses the main window, in this order, on the main
+// thread; failures are ignored. Also what a second launch does.
+void focus_main_window(const webview::AppHandle& app);
+
 // Starts the detector on the machine's cameras and notifications. Called once,
 // by the setup hook.
 std::expected<void, std::string> start(const webview::AppHandle& app);

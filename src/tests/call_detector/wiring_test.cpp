@@ -87,6 +87,11 @@ TEST(Wiring, ClickFocusesTheWindowAndNavigates) {
   EXPECT_EQ(events[0].payload, "/new?tab=record");
   EXPECT_THAT(lines, ::testing::ElementsAre("Norvane: redirected to /new?tab=record after the "
                                             "user clicked the meeting notification."));
+
+  window_steps.clear();
+  focus_main_window(app.handle());
+  EXPECT_THAT(window_steps,
+              ::testing::ElementsAre("window.show", "window.unminimize", "window.set_focus"));
 }
 
 TEST(Wiring, PromptEmitsThroughTheHandle) {
