@@ -16,6 +16,8 @@ namespace norvane::engine {
 
 namespace detail {
 
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
 // Positions run modulo 2 * capacity so that "full" and "empty" differ without
 // sacrificing a slot.
 struct RingState {

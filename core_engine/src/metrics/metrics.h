@@ -14,6 +14,10 @@
 
 namespace norvane::engine {
 
+// Recording runs on capture threads: the counters must never fall back to locks.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
 // Whole microseconds (seconds * 1'000'000 + nanoseconds / 1000), saturating at
 // 4294967295; a negative duration gives 0.
 std::uint32_t duration_to_u32_us(std::chrono::nanoseconds duration);
