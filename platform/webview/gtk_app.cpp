@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -103,6 +105,15 @@ class GtkBackend final : public Backend {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+    const std::string own_pages = origin + "/*";
+    const gchar* const own_only[] = {own_pages.c_str(), nullptr};
+    for (const std::string& page_script : core_.config.page_scripts) {
+      WebKitUserScript* extra = webkit_user_script_new(
+          page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_only, nullptr);
+      webkit_user_content_manager_add_script(content, extra);
+      webkit_user_script_unref(extra);
+    }
     const std::string handler_name(kBridgeHandlerName);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, handler_name.c_str(), nullptr);
@@ -130,6 +141,9 @@ class GtkBackend final : public Backend {
     g_signal_connect(view_, "create", G_CALLBACK(&GtkBackend::on_create), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkBackend::on_close), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkBackend::on_button_press), this);
+    if (g_getenv("NORVANE_STARTUP_TRACE") != nullptr) {
+      g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
+    }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
@@ -270,6 +284,31 @@ class GtkBackend final : public Backend {
       webkit_permission_request_deny(request);
     }
     return TRUE;
+  }
+
+  // Start-up measurement: time from the process's start to the first page load.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    double uptime = 0;
+    unsigned long long start_ticks = 0;
+    if (FILE* f = std::fopen("/proc/uptime", "r")) {
+      if (std::fscanf(f, "%lf", &uptime) != 1) uptime = 0;
+      std::fclose(f);
+    }
+    if (FILE* f = std::fopen("/proc/self/stat", "r")) {
+      // Field 22; the command name (field 2) has no spaces for this program.
+      if (std::fscanf(f,
+                      "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
+                      "%*d %*d %*d %llu",
+                      &start_ticks) != 1) {
+        start_ticks = 0;
+      }
+      std::fclose(f);
+    }
+    const double started =
+        static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::fprintf(stderr, "Norvane: page loaded %.0f ms after process start: %s\n",
+                 (uptime - started) * 1000.0, webkit_web_view_get_uri(view));
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

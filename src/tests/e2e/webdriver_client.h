@@ -1,0 +1,77 @@
+#pragma once
+
+// A minimal W3C WebDriver client: one session, scripts, URL.
+
+#include <expected>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace norvane::host::e2e {
+
+class WebDriverSession {
+ public:
+  WebDriverSession(std::string host, int port) : client_(std::move(host), port) {
+    client_.set_read_timeout(60, 0);
+    client_.set_connection_timeout(5, 0);
+  }
+
+  std::expected<void, std::string> create(const nlohmann::json& capabilities) {
+    auto answer = request("POST", "/session", {{"capabilities", capabilities}});
+    if (!answer) return std::unexpected(answer.error());
+    id_ = answer->at("sessionId").get<std::string>();
+    return {};
+  }
+
+  std::expected<void, std::string> close() {
+    if (id_.empty()) return {};
+    auto answer = request("DELETE", "/session/" + id_, nullptr);
+    id_.clear();
+    if (!answer) return std::unexpected(answer.error());
+    return {};
+  }
+
+  std::expected<nlohmann::json, std::string> execute(
+      const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+    return request("POST", "/session/" + id_ + "/execute/sync",
+                   {{"script", script}, {"args", args}});
+  }
+
+  // The script's last argument is the callback that ends it.
+  std::expected<nlohmann::json, std::string> execute_async(
+      const std::string& script, const nlohmann::json& args = nlohmann::json::array()) {
+    return request("POST", "/session/" + id_ + "/execute/async",
+                   {{"script", script}, {"args", args}});
+  }
+
+  std::expected<std::string, std::string> url() {
+    auto answer = request("GET", "/session/" + id_ + "/url", nullptr);
+    if (!answer) return std::unexpected(answer.error());
+    return answer->get<std::string>();
+  }
+
+  bool active() const { return !id_.empty(); }
+
+ private:
+  std::expected<nlohmann::json, std::string> request(const std::string& method,
+                                                     const std::string& path,
+                                                     const nlohmann::json& body) {
+    httplib::Result result = method == "POST"
+                                 ? client_.Post(path.c_str(), body.dump(), "application/json")
+                             : method == "DELETE" ? client_.Delete(path.c_str())
+                                                  : client_.Get(path.c_str());
+    if (!result) return std::unexpected("no answer from the driver for " + method + " " + path);
+    auto json = nlohmann::json::parse(result->body, nullptr, false);
+    if (json.is_discarded() || !json.contains("value")) {
+      return std::unexpected("bad answer: " + result->body);
+    }
+    if (result->status != 200) return std::unexpected(json["value"].dump());
+    return json["value"];
+  }
+
+  httplib::Client client_;
+  std::string id_;
+};
+
+}  // namespace norvane::host::e2e

@@ -1,0 +1,226 @@
+// Drives the real host window through WebKitWebDriver under the test display.
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "src/tests/e2e/webdriver_client.h"
+
+extern char** environ;
+
+namespace norvane::host::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
+
+int free_port() {
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  close(sock);
+  return ntohs(address.sin_port);
+}
+
+class HostWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("DISPLAY") == nullptr || access(kDriver, X_OK) != 0) return;
+    char pattern[] = "/tmp/norvane-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    root_ = pattern;
+    asset_port_ = free_port();
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "cache");
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+    setenv("NORVANE_ASSET_PORT", std::to_string(asset_port_).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+
+    const int driver_port = free_port();
+    const std::string port_arg = "--port=" + std::to_string(driver_port);
+    char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(port_arg.c_str()), nullptr};
+    if (posix_spawn(&driver_pid_, kDriver, nullptr, nullptr, argv, environ) != 0) return;
+
+    session_ = new WebDriverSession("127.0.0.1", driver_port);
+    const json capabilities = {
+        {"alwaysMatch",
+         {{"webkitgtk:browserOptions",
+           {{"binary", NORVANE_HOST_BINARY}, {"args", json::array({"--automation"})}}}}}};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      auto created = session_->create(capabilities);
+      if (created) break;
+      setup_error_ = created.error();
+      // Retry only while the driver is not listening yet.
+      if (!setup_error_.starts_with("no answer")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (session_->active()) {
+      setup_error_.clear();
+      (void)session_->execute_async(
+          "const done = arguments[arguments.length - 1];"
+          "const wait = () => document.readyState === 'complete' ? done(true) : setTimeout(wait, "
+          "20);"
+          "wait();");
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (session_ != nullptr) {
+      (void)session_->close();
+      delete session_;
+      session_ = nullptr;
+    }
+    if (driver_pid_ > 0) {
+      kill(driver_pid_, SIGTERM);
+      waitpid(driver_pid_, nullptr, 0);
+      driver_pid_ = 0;
+    }
+    if (!root_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(root_, ignored);
+    }
+  }
+
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    if (access(kDriver, X_OK) != 0) GTEST_SKIP() << "WebKitWebDriver is not installed";
+    ASSERT_TRUE(session_ != nullptr && session_->active()) << setup_error_;
+  }
+
+  std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
+
+  // Runs `body` (which ends by calling done(value)) in the page.
+  json run_async(const std::string& body) {
+    auto answer = session_->execute_async("const done = arguments[arguments.length - 1];" + body);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? *answer : json();
+  }
+
+  static inline fs::path root_;
+  static inline int asset_port_ = 0;
+  static inline pid_t driver_pid_ = 0;
+  static inline WebDriverSession* session_ = nullptr;
+  static inline std::string setup_error_;
+};
+
+TEST_F(HostWindow, LoadsThePageFromTheAssetServer) {
+  auto url = session_->url();
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_TRUE(url->starts_with(origin() + "/")) << *url;
+  auto state = session_->execute(
+      "return [document.readyState, typeof window.__NORVANE_HOST__, location.origin];");
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(*state, json({"complete", "object", origin()}));
+}
+
+TEST_F(HostWindow, CallsReachTheHostAndAreAnsweredOnce) {
+  const std::string call = R"(
+    const host = window.__NORVANE_HOST__;
+    const settle = (p) => p.then((v) => ["ok", v], (e) => ["err", e]);
+    Promise.all([
+      settle(host.invoke("read_recordings_index", {})),
+      settle(host.invoke("write_recordings_index", { data: "[{\"id\":\"é\"}]" })),
+      settle(host.invoke("read_recordings_index")),
+      settle(host.invoke("write_recordings_index", { data: 7 })),
+      settle(host.invoke("no_such_command", {})),
+      settle(host.invoke("shell.execute", {})),
+    ]).then(done);
+  )";
+  const json answers = run_async(call);
+  ASSERT_EQ(answers.size(), 6u) << answers;
+  EXPECT_EQ(answers[0], json({"ok", "[]"}));
+  EXPECT_EQ(answers[1], json({"ok", nullptr}));
+  EXPECT_EQ(answers[2], json({"ok", "[{\"id\":\"é\"}]"}));
+  EXPECT_EQ(
+      answers[3],
+      json({"err", "invalid args for command write_recordings_index: key data must be a string"}));
+  EXPECT_EQ(answers[4], json({"err", "command no_such_command not found"}));
+  EXPECT_EQ(answers[5], json({"err", "operation shell.execute not allowed"}));
+  EXPECT_TRUE(
+      fs::exists(root_ / "data" / "com.norvane.desktop" / "recordings" / "recordings.json"));
+}
+
+TEST_F(HostWindow, EventsEmittedThroughTheHostReachListeners) {
+  const json received = run_async(R"(
+    const host = window.__NORVANE_HOST__;
+    const seen = [];
+    host.listen("e2e-ping", (e) => seen.push(e.payload)).then((unlisten) =>
+      host.emit("e2e-ping", { n: 1 }).then(() => {
+        // Delivered by the host on its own turn: wait for it, then stop listening.
+        const waitFor = (count, next) => seen.length >= count ? next() : setTimeout(() => waitFor(count, next), 20);
+        waitFor(1, () => {
+          unlisten();
+          host.emit("e2e-ping", { n: 2 }).then(() => setTimeout(() => done(seen), 300));
+        });
+      }));
+  )");
+  EXPECT_EQ(received, json::array({{{"n", 1}}}));
+}
+
+TEST_F(HostWindow, FramesAndOtherOriginsGetNoBridge) {
+  // A frame inside our page: no bridge object, and the raw message handler
+  // (which WebKit exposes to every frame) is refused without the page's token.
+  const json frame = run_async(R"(
+    const iframe = document.createElement("iframe");
+    iframe.src = "about:blank";
+    iframe.onload = () => {
+      const w = iframe.contentWindow;
+      const has = typeof w.__NORVANE_HOST__;
+      w.webkit.messageHandlers.norvane
+        .postMessage(JSON.stringify({ kind: "invoke", name: "read_recordings_index", args: {} }))
+        .then((r) => done([has, JSON.parse(r)]), (e) => done([has, String(e)]));
+    };
+    document.body.appendChild(iframe);
+  )");
+  ASSERT_EQ(frame.size(), 2u) << frame;
+  EXPECT_EQ(frame[0], "undefined");
+  EXPECT_EQ(frame[1], json({{"ok", false}, {"error", "operation bridge not allowed"}}));
+
+  // The main window does not leave our origin: the other server never sees a
+  // request and the page keeps its bridge.
+  httplib::Server other;
+  std::atomic<int> hits{0};
+  other.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+    ++hits;
+    response.set_content("<html><body>other</body></html>", "text/html");
+  });
+  const int other_port = other.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { other.listen_after_bind(); });
+  const std::string target = "http://127.0.0.1:" + std::to_string(other_port) + "/";
+  (void)session_->execute("location.href = arguments[0]; return true;", json::array({target}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto url = session_->url();
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_TRUE(url->starts_with(origin() + "/")) << *url;
+  auto still = session_->execute("return typeof window.__NORVANE_HOST__;");
+  EXPECT_EQ(still.value_or(json()), "object");
+  // window.open is refused as well.
+  auto opened =
+      session_->execute("return window.open(arguments[0]) === null;", json::array({target}));
+  EXPECT_EQ(opened.value_or(json()), true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(hits.load(), 0);
+  other.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace norvane::host::e2e
