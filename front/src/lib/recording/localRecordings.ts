@@ -1,0 +1,295 @@
+// Saved recordings, kept on the user's machine. Each call picks its back-end:
+// the desktop host (files by the host, index as opaque text), the mobile shell
+// (files and index in its data directory) or the browser's object database.
+import { getEnvironment } from '$lib/platform/environment';
+import { base64ToBlob, blobToBase64, recordingBridge } from './bridge';
+import { requireMobileShell } from './mobile';
+import type { LocalRecording, RecordingInput } from './types';
+
+export interface RecordingsBackend {
+	save(input: RecordingInput): Promise<LocalRecording>;
+	list(): Promise<LocalRecording[]>;
+	get(id: string): Promise<LocalRecording | null>;
+	remove(id: string): Promise<void>;
+	rename(id: string, name: string): Promise<LocalRecording | null>;
+}
+
+const newestFirst = (a: LocalRecording, b: LocalRecording) => b.createdAt - a.createdAt;
+
+function newId(): string {
+	return crypto.randomUUID();
+}
+
+/** The record as it goes into an index: exactly these fields, no audio. */
+function indexEntry(recording: LocalRecording): LocalRecording {
+	const entry: LocalRecording = {
+		id: recording.id,
+		name: recording.name,
+		duration: recording.duration,
+		createdAt: recording.createdAt,
+		waveform: recording.waveform,
+		notes: recording.notes,
+		flags: recording.flags,
+		mimeType: recording.mimeType
+	};
+	if (recording.filePath !== undefined) entry.filePath = recording.filePath;
+	return entry;
+}
+
+function buildRecord(input: RecordingInput, mimeType: string): LocalRecording {
+	return {
+		id: input.id || newId(),
+		name: input.name,
+		duration: input.duration,
+		createdAt: Date.now(),
+		waveform: [...(input.waveform ?? [])],
+		notes: (input.notes ?? []).map((note) => ({ ...note })),
+		flags: (input.flags ?? []).map((flag) => ({ ...flag })),
+		mimeType,
+		filePath: input.filePath
+	};
+}
+
+/** Any problem with the index text gives an empty list. */
+export function parseIndex(text: unknown): LocalRecording[] {
+	if (typeof text !== 'string') return [];
+	try {
+		const value: unknown = JSON.parse(text);
+		return Array.isArray(value)
+			? value.filter((entry): entry is LocalRecording => !!entry && typeof entry === 'object')
+			: [];
+	} catch {
+		return [];
+	}
+}
+
+const serialiseIndex = (entries: LocalRecording[]) => JSON.stringify(entries.map(indexEntry));
+
+// ---- desktop host ----
+
+async function readDesktopIndex(): Promise<LocalRecording[]> {
+	try {
+		return parseIndex(await recordingBridge.readRecordingsIndex());
+	} catch (error) {
+		console.error('Reading the recordings index failed:', error);
+		return [];
+	}
+}
+
+const writeDesktopIndex = (entries: LocalRecording[]) =>
+	recordingBridge.writeRecordingsIndex(serialiseIndex(entries));
+
+export const desktopBackend: RecordingsBackend = {
+	async save(input) {
+		const record = buildRecord(input, input.mimeType || 'audio/wav');
+		const index = (await readDesktopIndex()).filter((entry) => entry.id !== record.id);
+		await writeDesktopIndex([record, ...index]);
+		return record;
+	},
+	async list() {
+		return (await readDesktopIndex()).sort(newestFirst);
+	},
+	async get(id) {
+		const entry = (await readDesktopIndex()).find((item) => item.id === id);
+		if (!entry) return null;
+		if (!entry.filePath) return entry;
+		try {
+			const base64 = await recordingBridge.readRecordingFile(entry.filePath);
+			return { ...entry, blob: base64ToBlob(base64, entry.mimeType || 'audio/wav') };
+		} catch (error) {
+			console.error('Reading the recording file failed:', error);
+			return entry;
+		}
+	},
+	async remove(id) {
+		const index = await readDesktopIndex();
+		const entry = index.find((item) => item.id === id);
+		if (entry?.filePath) {
+			try {
+				await recordingBridge.deleteRecordingFile(entry.filePath);
+			} catch (error) {
+				console.error('Deleting the recording file failed:', error);
+			}
+		}
+		await writeDesktopIndex(index.filter((item) => item.id !== id));
+	},
+	async rename(id, name) {
+		const index = await readDesktopIndex();
+		const entry = index.find((item) => item.id === id);
+		if (!entry) return null;
+		entry.name = name;
+		await writeDesktopIndex(index);
+		return entry;
+	}
+};
+
+// ---- mobile shell ----
+
+const MOBILE_DIR = 'norvane_recordings';
+const MOBILE_INDEX = `${MOBILE_DIR}/recordings-index.json`;
+
+export function mobileExtension(mimeType: string): string {
+	for (const word of ['mp3', 'aac', 'mp4', 'wav']) if (mimeType.includes(word)) return word;
+	return 'webm';
+}
+
+async function readMobileIndex(): Promise<LocalRecording[]> {
+	try {
+		return parseIndex(await requireMobileShell().files.readText(MOBILE_INDEX));
+	} catch {
+		return [];
+	}
+}
+
+async function ensureMobileDir(): Promise<void> {
+	try {
+		await requireMobileShell().files.mkdir(MOBILE_DIR);
+	} catch {
+		// Already there, or the write below reports the real problem.
+	}
+}
+
+async function writeMobileIndex(entries: LocalRecording[]): Promise<void> {
+	await ensureMobileDir();
+	await requireMobileShell().files.writeText(MOBILE_INDEX, serialiseIndex(entries));
+}
+
+export const mobileBackend: RecordingsBackend = {
+	async save(input) {
+		const shell = requireMobileShell();
+		const mimeType = input.mimeType || input.blob?.type || 'audio/webm';
+		const record = buildRecord(input, mimeType);
+		if (input.blob) {
+			const path = `${MOBILE_DIR}/${record.id}.${mobileExtension(mimeType)}`;
+			await ensureMobileDir();
+			await shell.files.writeFile(path, await blobToBase64(input.blob));
+			record.filePath = path;
+		}
+		const index = (await readMobileIndex()).filter((entry) => entry.id !== record.id);
+		await writeMobileIndex([record, ...index]);
+		return record;
+	},
+	async list() {
+		return (await readMobileIndex()).sort(newestFirst);
+	},
+	async get(id) {
+		const entry = (await readMobileIndex()).find((item) => item.id === id);
+		if (!entry?.filePath) return null;
+		const base64 = await requireMobileShell().files.readFile(entry.filePath);
+		return { ...entry, blob: base64ToBlob(base64, entry.mimeType || 'audio/webm') };
+	},
+	async remove(id) {
+		const index = await readMobileIndex();
+		const entry = index.find((item) => item.id === id);
+		if (entry?.filePath) {
+			try {
+				await requireMobileShell().files.deleteFile(entry.filePath);
+			} catch {
+				// The entry goes all the same.
+			}
+		}
+		await writeMobileIndex(index.filter((item) => item.id !== id));
+	},
+	async rename(id, name) {
+		const index = await readMobileIndex();
+		const entry = index.find((item) => item.id === id);
+		if (!entry) return null;
+		entry.name = name;
+		await writeMobileIndex(index);
+		return entry;
+	}
+};
+
+// ---- browser ----
+
+const DB_NAME = 'norvane-recordings';
+const STORE = 'recordings';
+
+function openDatabase(): Promise<IDBDatabase> {
+	return new Promise((resolve, reject) => {
+		const request = indexedDB.open(DB_NAME, 1);
+		request.onupgradeneeded = () => {
+			if (!request.result.objectStoreNames.contains(STORE)) {
+				request.result.createObjectStore(STORE, { keyPath: 'id' });
+			}
+		};
+		request.onsuccess = () => resolve(request.result);
+		request.onerror = () => reject(request.error ?? new Error('IndexedDB open failed'));
+	});
+}
+
+async function withStore<T>(
+	mode: IDBTransactionMode,
+	work: (store: IDBObjectStore) => IDBRequest<T>
+): Promise<T> {
+	const db = await openDatabase();
+	try {
+		return await new Promise<T>((resolve, reject) => {
+			const transaction = db.transaction(STORE, mode);
+			const request = work(transaction.objectStore(STORE));
+			transaction.oncomplete = () => resolve(request.result);
+			transaction.onerror = () => reject(transaction.error ?? request.error);
+			transaction.onabort = () => reject(transaction.error ?? new Error('Transaction aborted'));
+		});
+	} finally {
+		db.close();
+	}
+}
+
+export const browserBackend: RecordingsBackend = {
+	async save(input) {
+		const record = buildRecord(input, input.mimeType || input.blob?.type || 'audio/webm');
+		if (input.blob) record.blob = input.blob;
+		if (record.filePath === undefined) delete record.filePath;
+		await withStore('readwrite', (store) => store.put(record));
+		return record;
+	},
+	async list() {
+		const all = await withStore(
+			'readonly',
+			(store) => store.getAll() as IDBRequest<LocalRecording[]>
+		);
+		return all.sort(newestFirst);
+	},
+	async get(id) {
+		const found = await withStore(
+			'readonly',
+			(store) => store.get(id) as IDBRequest<LocalRecording | undefined>
+		);
+		return found ?? null;
+	},
+	async remove(id) {
+		await withStore('readwrite', (store) => store.delete(id));
+	},
+	async rename(id, name) {
+		const found = await browserBackend.get(id);
+		if (!found) return null;
+		found.name = name;
+		await withStore('readwrite', (store) => store.put(found));
+		return found;
+	}
+};
+
+function backend(): RecordingsBackend {
+	switch (getEnvironment()) {
+		case 'desktop':
+			return desktopBackend;
+		case 'mobile':
+			return mobileBackend;
+		default:
+			return browserBackend;
+	}
+}
+
+export const localRecordings = {
+	save: (input: RecordingInput) => backend().save(input),
+	list: () => backend().list(),
+	get: (id: string) => backend().get(id),
+	remove: (id: string) => backend().remove(id),
+	rename: (id: string, name: string) => backend().rename(id, name),
+	async getRecordingBlob(recording: Partial<LocalRecording>): Promise<Blob | null> {
+		if (recording.blob) return recording.blob;
+		if (!recording.id) return null;
+		return (await backend().get(recording.id))?.blob ?? null;
+	}
+};

@@ -1,0 +1,10 @@
+// Hand-off of a recording to the new-transcription screen, for this session only.
+import { storageGet, storageRemove, storageSet } from '$lib/storage';
+
+const KEY = 'pending-recording-id';
+
+export const pendingRecording = {
+	set: (id: string) => storageSet(KEY, id, { persistent: false }),
+	get: async () => (await storageGet(KEY, { persistent: false })) || null,
+	clear: () => storageRemove(KEY, { persistent: false })
+};

@@ -1,0 +1,47 @@
+export interface RecordingNote {
+	id: string;
+	/** Seconds into the recording. */
+	timestamp: number;
+	text: string;
+	/** Milliseconds since the epoch. */
+	createdAt: number;
+}
+
+export interface RecordingFlag {
+	id: string;
+	timestamp: number;
+	label: string;
+}
+
+export interface LocalRecording {
+	id: string;
+	name: string;
+	duration: number;
+	createdAt: number;
+	waveform: number[];
+	notes: RecordingNote[];
+	flags: RecordingFlag[];
+	mimeType: string;
+	filePath?: string;
+	blob?: Blob;
+}
+
+/** What the recorder hands to `localRecordings.save`. */
+export interface RecordingInput {
+	id?: string;
+	name: string;
+	duration: number;
+	waveform?: number[];
+	notes?: RecordingNote[];
+	flags?: RecordingFlag[];
+	mimeType?: string;
+	filePath?: string;
+	blob?: Blob;
+}
+
+export interface TranscriptionEvent {
+	type: 'note' | 'flag';
+	timestamp: number;
+	content: string;
+	created_at: string;
+}
