@@ -32,7 +32,11 @@ class RecordingService final : public Service {
 
 HeadlessApp make_app(std::vector<std::string>& order) {
   Builder builder;
-  builder.config(AppConfig{"Test", "1.0.0", "org.example.test", {}, "", nullptr, false});
+  AppConfig config;
+  config.product_name = "Test";
+  config.version = "1.0.0";
+  config.identifier = "org.example.test";
+  builder.config(config);
   builder.allow(AllowList{"first.ping", "second.*"});
   builder.service(std::make_unique<RecordingService>(order, "first"));
   builder.service(std::make_unique<RecordingService>(order, "second"));
@@ -158,6 +162,27 @@ TEST(HeadlessApp, RunsTheSetupHookOnce) {
   auto app = make_app(order);
   EXPECT_TRUE(app.run_setup());
   EXPECT_TRUE(app.run_setup());  // already consumed: not run again
+}
+
+}  // namespace
+}  // namespace norvane::webview
+
+namespace norvane::webview {
+namespace {
+
+TEST(HeadlessApp, TellsTheListenHookAboutSubscriptions) {
+  std::vector<std::string> seen;
+  Builder builder;
+  builder.on_listen([&seen](const AppHandle& app, std::string_view event) {
+    seen.emplace_back(event);
+    app.emit("kept-for-first-listener", Json(std::string(event)));
+  });
+  auto app = builder.build_headless();
+  ASSERT_TRUE(app);
+  app->listen("deep-link-received");
+  EXPECT_EQ(seen, std::vector<std::string>{"deep-link-received"});
+  ASSERT_EQ(app->events().size(), 1u);
+  EXPECT_EQ(app->events()[0].payload, "deep-link-received");
 }
 
 }  // namespace
