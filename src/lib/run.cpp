@@ -10,6 +10,7 @@
 #include "src/call_detector/wiring.h"
 #include "src/recorder/recorder_state.h"
 #include "src/recorder/recordings.h"
+#include "src/streamer/streamer.h"
 #include "src/streamer/streamer_state.h"
 
 namespace norvane::host {
@@ -44,6 +45,7 @@ RunOptions parse_run_options(int argc, char** argv) {
 webview::CommandTable command_table() {
   webview::CommandTable table;
   add_recording_file_commands(table);
+  add_streamer_commands(table);
   call_detector::add_call_detector_commands(table);
   return table;
 }
