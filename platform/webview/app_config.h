@@ -30,6 +30,8 @@ struct AppConfig {
   const AssetTable* assets = nullptr;
   // Let WebKitWebDriver drive the main window.
   bool automation = false;
+  // Added to every page of the main window's own origin, at document start.
+  std::vector<std::string> page_scripts;
 };
 
 }  // namespace norvane::webview

@@ -10,6 +10,8 @@
 #include "src/call_detector/wiring.h"
 #include "src/recorder/recorder_state.h"
 #include "src/recorder/recordings.h"
+#include "src/services/opener.h"
+#include "src/services/wiring.h"
 #include "src/streamer/streamer.h"
 #include "src/streamer/streamer_state.h"
 
@@ -21,7 +23,9 @@ void diagnostic(const std::string& line) { std::fprintf(stderr, "Norvane: %s\n",
 
 // Platform services, in the order they are initialised. The asset server
 // comes last so that the others are ready when the page can first load.
-void register_services(webview::Builder& builder, const RunOptions& options) {
+void register_services(webview::Builder& builder, const RunOptions& options,
+                       services::ServicesWiring& app_services) {
+  builder.service(app_services.service());
   builder.service(std::make_unique<webview::AssetServerService>(options.port));
 }
 
@@ -84,10 +88,23 @@ webview::SetupHook setup_hook(std::uint16_t port) {
 int run(int argc, char** argv) { return run_with(parse_run_options(argc, argv)); }
 
 int run_with(RunOptions options) {
+  services::WiringOptions wiring;
+  wiring.args = options.args;
+  wiring.automation = options.automation;
+  auto app_services = services::ServicesWiring::create(std::move(wiring));
+
   webview::Builder builder;
-  register_services(builder, options);
+  register_services(builder, options, *app_services);
   register_states(builder);
-  builder.setup(setup_hook(options.port));
+  builder.setup([hook = setup_hook(options.port), app_services](const webview::AppHandle& app) {
+    auto ready = hook(app);
+    // Second launches focus the main window, so they wait for it.
+    if (ready) app_services->main_window_ready();
+    return ready;
+  });
+  builder.on_listen([app_services](const webview::AppHandle&, std::string_view event) {
+    app_services->page_listening(event);
+  });
   builder.commands(command_table());
 
   auto make = options.make_context ? options.make_context : [automation = options.automation] {
@@ -106,6 +123,11 @@ int run_with(RunOptions options) {
   if (context->config.assets == nullptr || context->config.assets->find("index.html") == nullptr) {
     diagnostic("the front end is not built in (no index.html among the embedded assets)");
   }
+  // A second copy hands its arguments to the running one before any window.
+  auto instance = services::claim_instance(services::this_launch(options.args), options.automation);
+  if (instance.handed_over) return 0;
+  app_services->use_guard(instance.guard);
+  context->config.page_scripts.emplace_back(services::link_opening_script());
   builder.config(std::move(context->config));
   builder.allow(std::move(context->allowed));
 

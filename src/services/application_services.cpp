@@ -77,9 +77,9 @@ void ApplicationServices::on_page_listening(std::string_view event) {
   deep_links_.page_listening(event, seams_.emit);
 }
 
-SecondLaunch this_launch(int argc, char** argv) {
+SecondLaunch this_launch(std::vector<std::string> args) {
   SecondLaunch launch;
-  for (int i = 0; i < argc; ++i) launch.args.emplace_back(argv[i]);
+  launch.args = std::move(args);
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd)) launch.cwd = cwd;
   return launch;

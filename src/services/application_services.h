@@ -62,6 +62,6 @@ class ApplicationServices {
 
 // The process's own argument vector and working directory, as a second launch
 // would hand them over.
-SecondLaunch this_launch(int argc, char** argv);
+SecondLaunch this_launch(std::vector<std::string> args);
 
 }  // namespace norvane::host::services

@@ -56,6 +56,8 @@ std::string_view link_opening_script() {
   window.__NORVANE_LINK_OPENER__ = true;
   var prefixes = ['http://', 'https://', 'mailto:', 'tel:'];
   function onClick(event) {
+    // Another handler of the page may already have taken the click over.
+    if (event.defaultPrevented) return;
     var node = event.target;
     if (node && node.nodeType !== 1) node = node.parentElement;
     var anchor = node && node.closest ? node.closest('a') : null;

@@ -45,6 +45,8 @@ class ServicesWiring : public std::enable_shared_from_this<ServicesWiring> {
   // The framework service offering the front end's operations; register it
   // before the asset server.
   std::unique_ptr<webview::Service> service();
+  // The guard claimed at start-up (null: running without one).
+  void use_guard(std::shared_ptr<SingleInstanceGuard> guard) { options_.guard = std::move(guard); }
   // Setup hook, after the main window exists: second launches now focus it.
   void main_window_ready();
   // Listen hook: the page subscribed to `event`.
