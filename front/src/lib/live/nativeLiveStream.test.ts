@@ -1,0 +1,36 @@
+import { describe, expect, it } from 'vitest';
+import { decodeChunk, SampleRing } from './nativeLiveStream';
+
+const read = (ring: SampleRing, n: number) => {
+	const out = new Float32Array(n);
+	ring.read(out);
+	return Array.from(out);
+};
+
+describe('sample ring', () => {
+	it('plays written samples in order, then silence', () => {
+		const ring = new SampleRing(4);
+		ring.write([0.5, 0.25]);
+		expect(read(ring, 3)).toEqual([0.5, 0.25, 0]);
+		expect(read(ring, 2)).toEqual([0, 0]);
+	});
+
+	it('lets the writer lap the reader: older unread samples are replaced by newer ones', () => {
+		const ring = new SampleRing(4);
+		ring.write([1, 2, 3, 4, 5, 6]);
+		// The reader still walks its own count; slots 0 and 1 now hold 5 and 6.
+		expect(read(ring, 7)).toEqual([5, 6, 3, 4, 5, 6, 0]);
+		expect([ring.readCount, ring.writeCount]).toEqual([6, 6]);
+	});
+});
+
+describe('chunk decoding', () => {
+	it('reads little-endian floats from Base64 and ignores a trailing partial sample', () => {
+		const bytes = new Uint8Array(10);
+		const view = new DataView(bytes.buffer);
+		view.setFloat32(0, 0.5, true);
+		view.setFloat32(4, -1, true);
+		const base64 = btoa(String.fromCharCode(...bytes));
+		expect(Array.from(decodeChunk(base64))).toEqual([0.5, -1]);
+	});
+});
