@@ -1,0 +1,194 @@
+/// <reference types="node" />
+// Live transcription in Chromium with its fake microphone, against the stand-in.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { mkdirSync } from 'node:fs';
+import {
+	appUrl,
+	CHROMIUM_FLAGS,
+	CHROMIUM_PATH,
+	eventually,
+	openContext,
+	standin,
+	standinUrl,
+	storeToken
+} from './support/browser';
+
+interface LiveSession {
+	id: string;
+	first: { token: string; model: string; vocab?: string[] } | null;
+	binaryMessages: number;
+	audioBytes: number;
+	endReceived: boolean;
+	closeCode: number | null;
+	finalized: {
+		text: string;
+		duration_seconds: string;
+		detected_language: string | null;
+		audio: { filename: string; type: string; size: number } | null;
+	} | null;
+}
+
+async function control(method: string, path: string, body?: unknown) {
+	const response = await fetch(standinUrl() + '/__control' + path, {
+		method,
+		headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+		body: body === undefined ? undefined : JSON.stringify(body)
+	});
+	if (!response.ok) throw new Error(`control ${path}: ${response.status}`);
+	return response.json();
+}
+
+const liveSessions = async () =>
+	((await control('GET', '/live')) as { sessions: LiveSession[] }).sessions;
+
+// Screenshots of the live view when LIVE_SCREENSHOTS names a folder.
+const shots = process.env.LIVE_SCREENSHOTS;
+async function shoot(page: Page, name: string) {
+	if (!shots) return;
+	mkdirSync(shots, { recursive: true });
+	for (const width of [1280, 390]) {
+		await page.setViewportSize({ width, height: 860 });
+		await page.waitForTimeout(150);
+		await page.screenshot({ path: `${shots}/${name}-${width}.png` });
+	}
+	await page.setViewportSize({ width: 1280, height: 860 });
+}
+
+let browser: Browser;
+let context: BrowserContext;
+let page: Page;
+
+beforeAll(async () => {
+	browser = await chromium.launch({
+		executablePath: CHROMIUM_PATH,
+		headless: true,
+		chromiumSandbox: false,
+		args: [
+			...CHROMIUM_FLAGS,
+			'--use-fake-device-for-media-stream',
+			'--use-fake-ui-for-media-stream',
+			'--autoplay-policy=no-user-gesture-required'
+		]
+	});
+});
+afterAll(async () => {
+	await browser?.close();
+});
+beforeEach(async () => {
+	await standin.reset();
+	context = await openContext(browser);
+	page = await context.newPage();
+	await storeToken(page, await standin.token());
+});
+afterEach(async () => {
+	await context?.close();
+});
+
+const recordButton = () => page.getByTestId('live-record');
+const committedText = () =>
+	page.locator('[data-testid="live-surface"] [data-committed]').allTextContents();
+
+async function openLive() {
+	await page.goto(appUrl() + '/live');
+	await eventually(async () =>
+		expect(await page.getByTestId('live-remaining-time').textContent()).toBe('1:00:00')
+	);
+	await expect
+		.poll(() => page.getByTestId('live-placeholder').textContent())
+		.toBe('La transcription live apparaîtra ici...');
+}
+
+describe('live transcription in the browser', () => {
+	it('streams the microphone, shows words, and finalises with text, duration and audio', async () => {
+		await openLive();
+		await shoot(page, 'live-idle');
+		await recordButton().click();
+		await eventually(async () => expect(await recordButton().textContent()).toContain('Arrêter'));
+		await eventually(
+			async () => expect((await committedText()).join('')).toContain('Bonjour à tous'),
+			15000
+		);
+		await expect.poll(() => page.locator('[data-provisional]').count()).toBe(1);
+		await shoot(page, 'live-tokens');
+		await page.waitForTimeout(500);
+		await recordButton().click();
+		await eventually(
+			async () => expect((await recordButton().textContent())?.trim()).toBe('Enregistrer'),
+			15000
+		);
+
+		const [session] = await liveSessions();
+		expect(session.first?.vocab).toEqual([
+			'Norvane',
+			'quorvel',
+			'Atlas: client principal',
+			'Hebdo'
+		]);
+		expect(session.endReceived).toBe(true);
+		expect(session.closeCode).toBe(1000);
+		const final = session.finalized!;
+		expect(final.text).toMatch(/^Bonjour à tous/);
+		expect(final.detected_language).toBe('fr');
+		const duration = Number(final.duration_seconds);
+		expect(duration).toBeGreaterThan(1);
+		expect(duration).toBeLessThan(30);
+		expect(final.audio?.filename).toMatch(/^live-\d+\.webm$/);
+		expect(final.audio?.size).toBeGreaterThan(1000);
+		// The pill follows the allowance the service answered.
+		const left = 3600 - Math.ceil(duration);
+		await eventually(async () =>
+			expect(await page.getByTestId('live-remaining-time').textContent()).toBe(
+				`${String(Math.floor(left / 60)).padStart(2, '0')}:${String(left % 60).padStart(2, '0')}`
+			)
+		);
+		// Words stay on screen after the session.
+		expect((await committedText()).join('')).toContain('Bonjour à tous');
+	});
+
+	it('a 4002 close while live shows the balance message and finalises what was received', async () => {
+		await openLive();
+		await recordButton().click();
+		await eventually(
+			async () => expect((await committedText()).join('')).toContain('Bonjour'),
+			15000
+		);
+		await control('POST', '/live/close', { code: 4002 });
+		await eventually(async () =>
+			expect(await page.getByTestId('live-error').textContent()).toContain(
+				'Solde insuffisant pour la transcription live.'
+			)
+		);
+		await eventually(async () => {
+			const [session] = await liveSessions();
+			expect(session.finalized?.text).toMatch(/^Bonjour/);
+			expect(session.finalized?.audio?.size).toBeGreaterThan(0);
+		});
+		await eventually(async () =>
+			expect((await recordButton().textContent())?.trim()).toBe('Enregistrer')
+		);
+	});
+
+	it('shows the low-time pill, then stops at zero with the daily-limit toast', async () => {
+		await control('POST', '/live/usage', { seconds: 8 });
+		await page.goto(appUrl() + '/live');
+		const pill = page.getByTestId('live-remaining');
+		await eventually(async () => expect(await pill.getAttribute('data-tone')).toBe('critical'));
+		await recordButton().click();
+		await eventually(async () => expect((await committedText()).length).toBeGreaterThan(0));
+		await shoot(page, 'live-low');
+		await eventually(
+			async () =>
+				expect(await page.locator('#norvane-toasts .toast-message').allTextContents()).toContain(
+					'Temps live quotidien atteint.'
+				),
+			15000
+		);
+		await eventually(async () => expect((await liveSessions())[0].finalized).not.toBeNull());
+		const final = (await liveSessions())[0].finalized!;
+		expect(Number(final.duration_seconds)).toBeLessThanOrEqual(8);
+		await eventually(async () =>
+			expect(await page.getByTestId('live-remaining-time').textContent()).toBe('00:00')
+		);
+	});
+});
