@@ -1,9 +1,37 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "core_engine/src/outputs/aac_file.h"
+#include "core_engine/src/sources/microphone.h"
+#include "core_engine/src/sources/system_audio.h"
+
 namespace norvane::host {
 
-// What a running or paused recording owns (sources, writer, stop flag, clock).
-// The recorder defines its members; the managed state only holds one.
-struct ActiveRecording {};
+// What a running or paused recording owns. Members are released in reverse
+// order: the sources go before the output, so the writer finishes the file
+// with everything they captured.
+struct ActiveRecording {
+  engine::AacFileOutput output;
+  std::filesystem::path file_path;
+  std::chrono::steady_clock::time_point started_at;
+  std::uint64_t accumulated_ms = 0;
+  engine::MicrophoneSource microphone;
+  std::optional<engine::SystemAudioSource> system_audio;
+
+  ActiveRecording(engine::AacFileOutput output, std::filesystem::path file_path,
+                  engine::MicrophoneSource microphone,
+                  std::optional<engine::SystemAudioSource> system_audio);
+  ActiveRecording(const ActiveRecording&) = delete;
+  ActiveRecording& operator=(const ActiveRecording&) = delete;
+  // The system-audio capture must be stopped before its stream is released.
+  ~ActiveRecording();
+
+  // Stops the microphone, then the system audio; failures are ignored.
+  void stop_sources();
+};
 
 }  // namespace norvane::host

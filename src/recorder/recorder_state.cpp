@@ -1,5 +1,8 @@
 #include "src/recorder/recorder_state.h"
 
+#include "platform/audio/audio_unit.h"
+#include "platform/capture/screen_capture.h"
+#include "platform/media_file/ext_audio_file.h"
 #include "src/recorder/active_recording.h"
 
 namespace norvane::host {
@@ -18,6 +21,34 @@ std::string_view to_string(RecordingStatus status) {
 
 void ActiveRecordingDeleter::operator()(ActiveRecording* recording) const noexcept {
   delete recording;
+}
+
+platform::audio::AudioSystem& RecorderBackends::audio_system() const {
+  return audio != nullptr ? *audio : platform::audio::system_audio();
+}
+
+platform::capture::CaptureSystem& RecorderBackends::capture_system() const {
+  return capture != nullptr ? *capture : platform::capture::system_capture();
+}
+
+platform::media_file::AudioFileService& RecorderBackends::file_service() const {
+  return files != nullptr ? *files : platform::media_file::system_audio_file_service();
+}
+
+ActiveRecording::ActiveRecording(engine::AacFileOutput output_, std::filesystem::path file_path_,
+                                 engine::MicrophoneSource microphone_,
+                                 std::optional<engine::SystemAudioSource> system_audio_)
+    : output(std::move(output_)),
+      file_path(std::move(file_path_)),
+      started_at(std::chrono::steady_clock::now()),
+      microphone(std::move(microphone_)),
+      system_audio(std::move(system_audio_)) {}
+
+ActiveRecording::~ActiveRecording() { stop_sources(); }
+
+void ActiveRecording::stop_sources() {
+  (void)microphone.stop();
+  if (system_audio) (void)system_audio->stop();
 }
 
 }  // namespace norvane::host

@@ -1,0 +1,352 @@
+#include "src/recorder/recorder.h"
+
+#include <charconv>
+#include <optional>
+#include <utility>
+
+#include "core_engine/src/engine/engine.h"
+#include "src/recorder/active_recording.h"
+#include "src/recorder/recordings.h"
+
+namespace norvane::host {
+
+namespace {
+
+using engine::AacFileOutput;
+using engine::AudioEngineController;
+using engine::MicrophoneConfig;
+using engine::MicrophoneSource;
+using engine::OutputConsumer;
+using engine::SystemAudioSource;
+
+constexpr std::size_t kCommandCapacity = 32;
+constexpr std::size_t kRetireCapacity = 32;
+constexpr std::size_t kRingCapacity = 65536;
+constexpr std::size_t kProcessorCapacity = 8;
+constexpr std::size_t kOutputCapacity = 4;
+constexpr float kMixGain = 0.5f;
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (extra >= text.size() - i) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Everything built by a start that succeeded.
+struct Built {
+  AacFileOutput output;
+  MicrophoneSource microphone;
+  std::optional<SystemAudioSource> system_audio;
+};
+
+std::expected<Built, std::string> build_with_system_audio(AudioEngineController& controller,
+                                                          const RecorderBackends& backends,
+                                                          const std::filesystem::path& path) {
+  auto mic_pipeline = controller.create_stream("mic", engine::kMicrophoneSource, kProcessorCapacity,
+                                               kOutputCapacity);
+  if (!mic_pipeline) return fail("Failed to create mic stream: " + mic_pipeline.error().message());
+  auto system_pipeline = controller.create_stream("system", engine::kSystemAudioSource,
+                                                  kProcessorCapacity, kOutputCapacity);
+  if (!system_pipeline) {
+    return fail("Failed to create system audio stream: " + system_pipeline.error().message());
+  }
+  if (auto routed = controller.route("mic", "aac_mic"); !routed) {
+    return fail("Failed to route mic: " + routed.error().message());
+  }
+  if (auto routed = controller.route("system", "aac_sys"); !routed) {
+    return fail("Failed to route system audio: " + routed.error().message());
+  }
+  std::optional<OutputConsumer> mic_consumer = controller.take_output_consumer("aac_mic");
+  if (!mic_consumer) return fail("Failed to get mic consumer");
+  std::optional<OutputConsumer> system_consumer = controller.take_output_consumer("aac_sys");
+  if (!system_consumer) return fail("Failed to get system audio consumer");
+
+  std::vector<OutputConsumer> consumers;
+  consumers.push_back(std::move(*mic_consumer));
+  consumers.push_back(std::move(*system_consumer));
+  auto output = AacFileOutput::spawn_mix(backends.file_service(), path.string(),
+                                         std::move(consumers), kMixGain);
+  if (!output) return fail("Failed to spawn AAC output: " + output.error().message());
+
+  auto microphone = MicrophoneSource::create(
+      std::move(*mic_pipeline), MicrophoneConfig{std::nullopt, true}, backends.audio_system());
+  if (!microphone) return fail("Failed to create mic source: " + microphone.error().message());
+  auto system_audio = SystemAudioSource::create(std::move(*system_pipeline), std::nullopt,
+                                                backends.capture_system());
+  if (!system_audio) {
+    return fail("Failed to create system audio source: " + system_audio.error().message());
+  }
+  if (auto started = microphone->start(); !started) {
+    return fail("Failed to start mic: " + started.error().message());
+  }
+  if (auto started = system_audio->start(); !started) {
+    return fail("Failed to start system audio: " + started.error().message());
+  }
+  return Built{std::move(*output), std::move(*microphone), std::move(*system_audio)};
+}
+
+std::expected<Built, std::string> build_microphone_only(AudioEngineController& controller,
+                                                        const RecorderBackends& backends,
+                                                        const std::filesystem::path& path) {
+  auto mic_pipeline = controller.create_stream("mic", engine::kMicrophoneSource, kProcessorCapacity,
+                                               kOutputCapacity);
+  if (!mic_pipeline) return fail("Failed to create mic stream: " + mic_pipeline.error().message());
+  if (auto routed = controller.route("mic", "aac_mic"); !routed) {
+    return fail("Failed to route mic: " + routed.error().message());
+  }
+  std::optional<OutputConsumer> consumer = controller.take_output_consumer("aac_mic");
+  if (!consumer) return fail("Failed to get consumer");
+  auto output = AacFileOutput::spawn(backends.file_service(), path.string(), std::move(*consumer));
+  if (!output) return fail("Failed to spawn AAC output: " + output.error().message());
+  auto microphone = MicrophoneSource::create(
+      std::move(*mic_pipeline), MicrophoneConfig{std::nullopt, true}, backends.audio_system());
+  if (!microphone) return fail("Failed to create mic source: " + microphone.error().message());
+  if (auto started = microphone->start(); !started) {
+    return fail("Failed to start mic: " + started.error().message());
+  }
+  return Built{std::move(*output), std::move(*microphone), std::nullopt};
+}
+
+// Whole milliseconds since `since`.
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return whole_milliseconds(std::chrono::steady_clock::now() - since);
+}
+
+// Stop with the lock already held.
+std::expected<FinishedRecording, std::string> stop_locked(RecorderInner& inner) {
+  const RecordingStatus was = std::exchange(inner.status, RecordingStatus::NONE);
+  auto recording = std::move(inner.active);
+  if (was == RecordingStatus::NONE || recording == nullptr) {
+    return fail("No recording in progress");
+  }
+  if (was == RecordingStatus::RECORDING)
+    recording->accumulated_ms += elapsed_ms(recording->started_at);
+  recording->stop_sources();
+  if (auto finished = recording->output.stop(); !finished) {
+    return fail("Failed to finalize AAC: " + finished.error().message());
+  }
+  std::string path = recording->file_path.string();
+  if (!valid_utf8(path)) return fail(std::string(kInvalidFilePath));
+  const std::uint64_t duration = recording->accumulated_ms;
+  recording.reset();
+  return FinishedRecording{std::move(path), duration, std::string(kRecordingMimeType)};
+}
+
+webview::CommandResult answer(const std::expected<void, std::string>& result) {
+  if (!result) return std::unexpected(result.error());
+  return webview::Json(nullptr);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& json, const AudioDeviceInfo& device) {
+  json = nlohmann::json{{"id", device.id},
+                        {"name", device.name},
+                        {"is_default", device.is_default},
+                        {"device_type", device.device_type}};
+}
+
+void to_json(nlohmann::json& json, const FinishedRecording& recording) {
+  json = nlohmann::json{{"file_path", recording.file_path},
+                        {"ms_duration", recording.ms_duration},
+                        {"mime_type", recording.mime_type}};
+}
+
+std::string recording_file_name(std::chrono::system_clock::time_point start) {
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
+  const std::uint64_t nanoseconds = since_epoch > 0 ? static_cast<std::uint64_t>(since_epoch) : 0;
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, nanoseconds, 16);
+  return std::string(digits, written.ptr) + ".m4a";
+}
+
+std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed) {
+  if (elapsed.count() <= 0) return 0;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
+  return static_cast<std::uint64_t>(seconds.count()) * 1000 +
+         static_cast<std::uint64_t>(nanoseconds.count()) / 1'000'000;
+}
+
+std::expected<void, std::string> start_recording_inner(const webview::AppHandle& app,
+                                                       RecorderState& state,
+                                                       bool include_system_audio) {
+  auto guard = state.lock();
+  if (!guard) return fail(guard.error());
+  RecorderInner& inner = **guard;
+  if (inner.status != RecordingStatus::NONE) return fail("Recording already in progress");
+
+  auto dir = recordings_dir(app);
+  if (!dir) return fail(dir.error());
+  const std::filesystem::path path = *dir / recording_file_name(std::chrono::system_clock::now());
+
+  // Released on return: by then the sources own their pipelines and the
+  // writer owns the rings' reading halves.
+  AudioEngineController controller(kCommandCapacity, kRetireCapacity, kRingCapacity);
+  auto built = include_system_audio ? build_with_system_audio(controller, state.backends(), path)
+                                    : build_microphone_only(controller, state.backends(), path);
+  if (!built) return fail(built.error());
+
+  inner.active.reset(new ActiveRecording(std::move(built->output), path,
+                                         std::move(built->microphone),
+                                         std::move(built->system_audio)));
+  inner.status = RecordingStatus::RECORDING;
+  return {};
+}
+
+std::expected<FinishedRecording, std::string> stop_recording(RecorderState& state) {
+  auto guard = state.lock();
+  if (!guard) return fail(guard.error());
+  return stop_locked(**guard);
+}
+
+std::expected<void, std::string> pause_recording(RecorderState& state) {
+  auto guard = state.lock();
+  if (!guard) return fail(guard.error());
+  RecorderInner& inner = **guard;
+  if (inner.status != RecordingStatus::RECORDING || inner.active == nullptr) {
+    return fail("Not currently recording");
+  }
+  ActiveRecording& recording = *inner.active;
+  recording.stop_sources();
+  const auto now = std::chrono::steady_clock::now();
+  recording.accumulated_ms += whole_milliseconds(now - recording.started_at);
+  recording.started_at = now;
+  inner.status = RecordingStatus::PAUSED;
+  return {};
+}
+
+std::expected<void, std::string> resume_recording(RecorderState& state) {
+  auto guard = state.lock();
+  if (!guard) return fail(guard.error());
+  RecorderInner& inner = **guard;
+  if (inner.status != RecordingStatus::PAUSED || inner.active == nullptr) {
+    return fail("Not currently paused");
+  }
+  // Out of the state: a failure below abandons it, and the status is NONE.
+  auto recording = std::move(inner.active);
+  inner.status = RecordingStatus::NONE;
+  if (auto started = recording->microphone.start(); !started) {
+    return fail("Failed to resume mic: " + started.error().message());
+  }
+  if (recording->system_audio) {
+    if (auto started = recording->system_audio->start(); !started) {
+      return fail("Failed to resume system audio: " + started.error().message());
+    }
+  }
+  recording->started_at = std::chrono::steady_clock::now();
+  inner.active = std::move(recording);
+  inner.status = RecordingStatus::RECORDING;
+  return {};
+}
+
+std::expected<RecordingStatus, std::string> status(RecorderState& state) {
+  auto guard = state.lock();
+  if (!guard) return fail(guard.error());
+  return (*guard)->status;
+}
+
+bool can_record(const RecorderBackends& backends) {
+  return !engine::list_mics(backends.audio_system()).empty();
+}
+
+std::vector<AudioDeviceInfo> list_audio_devices(const RecorderBackends& backends) {
+  std::vector<AudioDeviceInfo> devices;
+  for (auto& mic : engine::list_mics(backends.audio_system())) {
+    devices.push_back(AudioDeviceInfo{mic.id, std::move(mic.name), mic.is_default, "microphone"});
+  }
+  for (auto& display : engine::list_displays(backends.capture_system())) {
+    devices.push_back(
+        AudioDeviceInfo{display.id, std::move(display.name), display.is_default, "system_audio"});
+  }
+  return devices;
+}
+
+std::expected<std::optional<FinishedRecording>, std::string> finish_recording_at_exit(
+    RecorderState& state) {
+  auto guard = state.lock();
+  if (!guard) return fail(guard.error());
+  if ((*guard)->status == RecordingStatus::NONE) return std::nullopt;
+  auto finished = stop_locked(**guard);
+  if (!finished) return fail(finished.error());
+  return std::optional<FinishedRecording>(std::move(*finished));
+}
+
+void add_recorder_commands(webview::CommandTable& table) {
+  table.add("start_recording", [](const webview::Invocation& call) -> webview::CommandResult {
+    auto state = call.state<RecorderState>();
+    if (!state) return std::unexpected(state.error());
+    auto include_system_audio = call.arg<bool>("includeSystemAudio");
+    if (!include_system_audio) return std::unexpected(include_system_audio.error());
+    return answer(start_recording_inner(call.app(), **state, *include_system_audio));
+  });
+  table.add("stop_recording", [](const webview::Invocation& call) -> webview::CommandResult {
+    auto state = call.state<RecorderState>();
+    if (!state) return std::unexpected(state.error());
+    auto finished = stop_recording(**state);
+    if (!finished) return std::unexpected(finished.error());
+    return webview::Json(*finished);
+  });
+  table.add("pause_recording", [](const webview::Invocation& call) -> webview::CommandResult {
+    auto state = call.state<RecorderState>();
+    if (!state) return std::unexpected(state.error());
+    return answer(pause_recording(**state));
+  });
+  table.add("resume_recording", [](const webview::Invocation& call) -> webview::CommandResult {
+    auto state = call.state<RecorderState>();
+    if (!state) return std::unexpected(state.error());
+    return answer(resume_recording(**state));
+  });
+  table.add("get_recording_status", [](const webview::Invocation& call) -> webview::CommandResult {
+    auto state = call.state<RecorderState>();
+    if (!state) return std::unexpected(state.error());
+    auto current = status(**state);
+    if (!current) return std::unexpected(current.error());
+    return webview::Json(std::string(to_string(*current)));
+  });
+  // These two take no state; the registered one only says where devices come from.
+  table.add("can_record", [](const webview::Invocation& call) -> webview::CommandResult {
+    const RecorderState* state = call.app().state<RecorderState>();
+    return webview::Json(can_record(state != nullptr ? state->backends() : RecorderBackends{}));
+  });
+  table.add("list_audio_devices", [](const webview::Invocation& call) -> webview::CommandResult {
+    const RecorderState* state = call.app().state<RecorderState>();
+    return webview::Json(
+        list_audio_devices(state != nullptr ? state->backends() : RecorderBackends{}));
+  });
+}
+
+}  // namespace norvane::host
