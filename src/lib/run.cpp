@@ -8,8 +8,10 @@
 #include "platform/webview/asset_server.h"
 #include "platform/webview/origin.h"
 #include "src/call_detector/wiring.h"
+#include "src/recorder/recorder.h"
 #include "src/recorder/recorder_state.h"
 #include "src/recorder/recordings.h"
+#include "src/recorder/shutdown.h"
 #include "src/services/opener.h"
 #include "src/services/wiring.h"
 #include "src/streamer/streamer.h"
@@ -48,6 +50,7 @@ RunOptions parse_run_options(int argc, char** argv) {
 
 webview::CommandTable command_table() {
   webview::CommandTable table;
+  add_recorder_commands(table);
   add_recording_file_commands(table);
   add_streamer_commands(table);
   call_detector::add_call_detector_commands(table);
@@ -136,7 +139,12 @@ int run_with(RunOptions options) {
     diagnostic("error while running Norvane: " + app.error());
     return 101;
   }
+  // SIGINT and SIGTERM end the event loop as closing the window does, and a
+  // recording still open is finished before the process ends.
+  StopSignals signals(
+      [handle = app->handle()] { handle.run_on_main([handle] { handle.exit(0); }); });
   auto status = app->run();
+  finish_recording_on_exit(app->handle());
   if (!status) {
     diagnostic(status.error());
     return 101;
