@@ -1,0 +1,156 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { absentMobileShell, setMobileShell } from '$lib/platform/environment';
+import { setMobileRecordingShell, type MobileRecordingShell } from '$lib/recording/mobile';
+import AudioRecorder from './AudioRecorder.svelte';
+
+vi.mock('wavesurfer.js', () => ({
+	default: {
+		create: () => ({
+			on: () => {},
+			loadBlob: () => Promise.resolve(),
+			destroy: () => {},
+			setTime: () => {},
+			play: () => Promise.resolve(),
+			playPause: () => Promise.resolve()
+		})
+	}
+}));
+vi.mock('$lib/tracking', () => ({ trackEvent: vi.fn() }));
+vi.mock('$lib/navigation', () => ({ navigate: vi.fn(() => Promise.resolve()) }));
+
+import { trackEvent } from '$lib/tracking';
+
+type Status = 'RECORDING' | 'PAUSED' | 'NONE';
+
+function fakeShell(options: { permission?: boolean; audio?: string } = {}) {
+	const files = new Map<string, string>();
+	const state = { status: 'NONE' as Status };
+	const shell: MobileRecordingShell = {
+		platform: 'android',
+		files: {
+			mkdir: async () => {},
+			readFile: async (path) => files.get(path) ?? Promise.reject(new Error('missing')),
+			writeFile: async (path, data) => void files.set(path, data),
+			readText: async (path) => files.get(path) ?? Promise.reject(new Error('missing')),
+			writeText: async (path, text) => void files.set(path, text),
+			deleteFile: async (path) => void files.delete(path),
+			deleteNative: vi.fn(async () => {}),
+			webViewUrl: () => 'data:audio/aac;base64,' + (options.audio ?? '')
+		},
+		recorder: {
+			canRecord: async () => true,
+			hasPermission: async () => options.permission ?? true,
+			requestPermission: async () => options.permission ?? true,
+			start: vi.fn(async () => void (state.status = 'RECORDING')),
+			stop: async () => {
+				state.status = 'NONE';
+				return { path: '/native/rec.aac', msDuration: 4200, mimeType: 'audio/aac' };
+			},
+			pause: async () => true,
+			resume: async () => true,
+			status: async () => state.status
+		},
+		foregroundService: {
+			requestPermission: async () => {},
+			start: vi.fn(async () => {}),
+			stop: vi.fn(async () => {})
+		},
+		notifications: { requestPermission: async () => {}, createChannel: vi.fn(async () => {}) },
+		openAppSettings: vi.fn(async () => {}),
+		shareFile: vi.fn(async () => {})
+	};
+	setMobileShell({ ...absentMobileShell, isNativePlatform: () => true });
+	setMobileRecordingShell(shell);
+	return { shell, files, state };
+}
+
+const toasts = () =>
+	[...document.querySelectorAll('#norvane-toasts .toast-message')].map((e) => e.textContent);
+const recorder = () => screen.getByTestId('audio-recorder');
+
+beforeEach(() => {
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+	vi.mocked(trackEvent).mockClear();
+});
+afterEach(() => {
+	cleanup();
+	document.getElementById('norvane-toasts')?.remove();
+	setMobileRecordingShell(null);
+	setMobileShell(absentMobileShell);
+	vi.restoreAllMocks();
+});
+
+describe('AudioRecorder in the mobile shell', () => {
+	it('opens the blocked-microphone dialog and returns to the list when permission is refused', async () => {
+		const { shell } = fakeShell({ permission: false });
+		render(AudioRecorder, { autoStart: true });
+		expect(await screen.findByText('Micro bloqué')).toBeInTheDocument();
+		expect(toasts()).toContain('Permission micro refusée');
+		await waitFor(() => expect(recorder().dataset.view).toBe('list'));
+		expect(shell.recorder.start).not.toHaveBeenCalled();
+		await fireEvent.click(screen.getByRole('button', { name: 'Ouvrir les réglages' }));
+		expect(shell.openAppSettings).toHaveBeenCalled();
+	});
+
+	it('records through the shell, saves its file beside the index and opens the player', async () => {
+		const { shell, files } = fakeShell({ audio: btoa('voice') });
+		render(AudioRecorder, { autoStart: true });
+		await waitFor(() => expect(recorder().dataset.status).toBe('recording'));
+		expect(shell.recorder.start).toHaveBeenCalledWith({ directory: 'recordings' });
+		expect(shell.foregroundService!.start).toHaveBeenCalledWith(
+			expect.objectContaining({ id: 1, title: 'Norvane - Enregistrement' })
+		);
+		expect(trackEvent).toHaveBeenCalledWith('Started local recording', {
+			mode: 'native',
+			autoStart: true,
+			mimeType: 'native'
+		});
+		await fireEvent.click(screen.getByRole('button', { name: 'Flag' }));
+		await fireEvent.click(screen.getByRole('button', { name: 'stop' }));
+		await waitFor(() => expect(recorder().dataset.view).toBe('player'));
+		expect(toasts()).toContain('Sauvegardé !');
+		const index = JSON.parse(files.get('norvane_recordings/recordings-index.json')!);
+		expect(index).toEqual([
+			expect.objectContaining({
+				name: 'Enregistrement 1',
+				duration: 4.2,
+				mimeType: 'audio/aac',
+				flags: [expect.objectContaining({ label: 'Repère 1' })]
+			})
+		]);
+		expect(files.get(index[0].filePath)).toBe(btoa('voice'));
+		expect(shell.files.deleteNative).toHaveBeenCalledWith('/native/rec.aac');
+		await waitFor(() => expect(shell.foregroundService!.stop).toHaveBeenCalled());
+		expect(trackEvent).toHaveBeenCalledWith(
+			'Ended local recording',
+			expect.objectContaining({ mode: 'native', saved: true, flagsCount: 1, durationSeconds: 4.2 })
+		);
+	});
+
+	it('refuses an empty shell file and saves nothing', async () => {
+		const { files } = fakeShell({ audio: '' });
+		render(AudioRecorder, { autoStart: true });
+		await waitFor(() => expect(recorder().dataset.status).toBe('recording'));
+		await fireEvent.click(screen.getByRole('button', { name: 'stop' }));
+		await waitFor(() =>
+			expect(toasts()).toContain('Erreur sauvegarde mobile : Le fichier audio est vide (0 bytes).')
+		);
+		expect(files.has('norvane_recordings/recordings-index.json')).toBe(false);
+	});
+
+	it('follows system interruptions reported by the shell', async () => {
+		const { state } = fakeShell();
+		render(AudioRecorder, { autoStart: true });
+		await waitFor(() => expect(recorder().dataset.status).toBe('recording'));
+		state.status = 'PAUSED';
+		await waitFor(() => expect(recorder().dataset.status).toBe('paused'), { timeout: 2500 });
+		expect(toasts()).toContain('Enregistrement mis en pause par une interruption système.');
+		state.status = 'RECORDING';
+		await waitFor(() => expect(recorder().dataset.status).toBe('recording'), { timeout: 2500 });
+		expect(toasts()).toContain('Enregistrement repris.');
+		state.status = 'NONE';
+		await waitFor(() => expect(recorder().dataset.status).toBe('idle'), { timeout: 2500 });
+		expect(toasts()).toContain('Enregistrement interrompu par le système.');
+	});
+});
