@@ -105,7 +105,8 @@ class GtkBackend final : public Backend {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
-    const std::string own_pages = origin + "/*";
+    // WebKit's URL patterns carry no port: the host name is as narrow as they go.
+    const std::string own_pages = own_origin_->scheme + "://" + own_origin_->host + "/*";
     const gchar* const own_only[] = {own_pages.c_str(), nullptr};
     for (const std::string& page_script : core_.config.page_scripts) {
       WebKitUserScript* extra = webkit_user_script_new(
