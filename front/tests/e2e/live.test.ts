@@ -99,6 +99,50 @@ async function openLive() {
 		.toBe('La transcription live apparaîtra ici...');
 }
 
+/**
+ * A desktop host whose live streamer is simulated in the page: after
+ * "start_live_stream" it emits 20 ms chunks of a 440 Hz tone at 16 kHz, as
+ * Base64 little-endian floats, in the bridge's event records.
+ */
+function simulatedLiveHost() {
+	type Handler = (event: unknown) => void;
+	const w = window as unknown as Record<string, unknown>;
+	const calls: Array<{ name: string; args: unknown }> = [];
+	const handlers = new Set<Handler>();
+	let timer: ReturnType<typeof setInterval> | null = null;
+	let n = 0;
+	w.__hostCalls = calls;
+	const chunk = () => {
+		const bytes = new Uint8Array(320 * 4);
+		const view = new DataView(bytes.buffer);
+		for (let i = 0; i < 320; i++)
+			view.setFloat32(i * 4, 0.3 * Math.sin((2 * Math.PI * 440 * n++) / 16000), true);
+		let text = '';
+		for (const b of bytes) text += String.fromCharCode(b);
+		const data = btoa(text);
+		for (const h of handlers) h({ event: 'live-audio-chunk', id: 1, payload: { data } });
+	};
+	w.__NORVANE_HOST__ = {
+		invoke: (name: string, args: unknown) => {
+			calls.push({ name, args });
+			if (name === 'start_live_stream') {
+				timer = setInterval(chunk, 20);
+				return Promise.resolve({ sample_rate: 16000, channels: 1 });
+			}
+			if (name === 'stop_live_stream') {
+				if (timer) clearInterval(timer);
+				return Promise.resolve(null);
+			}
+			return Promise.resolve(null);
+		},
+		listen: (event: string, handler: Handler) => {
+			if (event === 'live-audio-chunk') handlers.add(handler);
+			return Promise.resolve(() => handlers.delete(handler));
+		},
+		emit: () => {}
+	};
+}
+
 describe('live transcription in the browser', () => {
 	it('streams the microphone, shows words, and finalises with text, duration and audio', async () => {
 		await openLive();
@@ -190,5 +234,47 @@ describe('live transcription in the browser', () => {
 		await eventually(async () =>
 			expect(await page.getByTestId('live-remaining-time').textContent()).toBe('00:00')
 		);
+	});
+});
+
+describe('live transcription with a simulated desktop host', () => {
+	it('re-times host chunks into the recorder; the finalised audio lasts as long as the session', async () => {
+		await context.addInitScript(simulatedLiveHost);
+		await control('POST', '/live/usage', { wordEvery: 10 });
+		await openLive();
+		await recordButton().click();
+		await eventually(
+			async () => expect((await committedText()).join('')).toContain('Bonjour à'),
+			15000
+		);
+		await page.waitForTimeout(2000);
+		await recordButton().click();
+		await eventually(async () => expect((await liveSessions())[0].finalized).not.toBeNull(), 15000);
+		const [session] = await liveSessions();
+		const calls = (await page.evaluate(
+			() =>
+				(window as unknown as { __hostCalls: Array<{ name: string; args: unknown }> }).__hostCalls
+		)) as Array<{ name: string; args: unknown }>;
+		expect(calls).toEqual([
+			{ name: 'start_live_stream', args: { includeSystemAudio: true } },
+			{ name: 'stop_live_stream', args: {} }
+		]);
+		const duration = Number(session.finalized!.duration_seconds);
+		expect(session.binaryMessages).toBeGreaterThan(duration * 5);
+		const audio = (await control('GET', `/live/${session.id}/audio`)) as {
+			type: string;
+			base64: string;
+		};
+		const decoded = await page.evaluate(async ({ base64 }) => {
+			const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+			const ctx = new OfflineAudioContext(1, 16000, 16000);
+			const buffer = await ctx.decodeAudioData(bytes.buffer);
+			let peak = 0;
+			const data = buffer.getChannelData(0);
+			for (let i = 0; i < data.length; i++) peak = Math.max(peak, Math.abs(data[i]));
+			return { seconds: buffer.duration, peak };
+		}, audio);
+		expect(Math.abs(decoded.seconds - duration)).toBeLessThan(0.5);
+		expect(decoded.peak).toBeGreaterThan(0.1);
 	});
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeChunk, SampleRing } from './nativeLiveStream';
+import { chunkData, decodeChunk, SampleRing } from './nativeLiveStream';
 
 const read = (ring: SampleRing, n: number) => {
 	const out = new Float32Array(n);
@@ -32,5 +32,17 @@ describe('chunk decoding', () => {
 		view.setFloat32(4, -1, true);
 		const base64 = btoa(String.fromCharCode(...bytes));
 		expect(Array.from(decodeChunk(base64))).toEqual([0.5, -1]);
+	});
+});
+
+describe('chunk events', () => {
+	it.each([
+		[{ event: 'live-audio-chunk', id: 1, payload: { data: 'AAAA' } }, 'AAAA'],
+		[{ data: 'AAAA' }, 'AAAA'],
+		[{ payload: null }, null],
+		['AAAA', null],
+		[null, null]
+	])('%j → %j', (event, expected) => {
+		expect(chunkData(event)).toBe(expected);
 	});
 });

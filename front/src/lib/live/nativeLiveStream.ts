@@ -53,6 +53,19 @@ export function decodeChunk(base64: string): Float32Array {
 	return samples;
 }
 
+/**
+ * The Base64 text of a "live-audio-chunk" event. The host's bridge hands
+ * listeners the event record ({event, id, payload}); a bare payload is
+ * accepted too.
+ */
+export function chunkData(event: unknown): string | null {
+	if (typeof event !== 'object' || event === null) return null;
+	const record = event as { data?: unknown; payload?: unknown };
+	if (typeof record.data === 'string') return record.data;
+	const payload = record.payload as { data?: unknown } | null | undefined;
+	return payload && typeof payload.data === 'string' ? payload.data : null;
+}
+
 export interface NativeLiveStream {
 	recorder: MediaRecorder;
 	mimeType: string;
@@ -110,9 +123,9 @@ export async function nativeLiveStream(includeSystemAudio = true): Promise<Nativ
 		processor.connect(destination);
 		source.start();
 
-		unlisten = await listenHost('live-audio-chunk', (payload) => {
-			const data = (payload as { data?: unknown } | null)?.data;
-			if (typeof data !== 'string' || data === '') return;
+		unlisten = await listenHost('live-audio-chunk', (event) => {
+			const data = chunkData(event);
+			if (!data) return;
 			try {
 				ring.write(decodeChunk(data));
 			} catch (error) {
