@@ -391,6 +391,16 @@ describe('local recorder in the desktop host', () => {
 		).toBe('[]');
 	});
 
+	it('starts the host recorder without a click on "/record?autoStart=1"', async () => {
+		await openPage({ desktopHost: true });
+		await storeToken(page, await standin.token());
+		await page.goto(appUrl() + '/record?autoStart=1');
+		await expect.poll(recorderStatus, { timeout: 15000 }).toBe('recording');
+		expect((await calls()).filter((c) => c.name === 'start_recording')).toEqual([
+			{ name: 'start_recording', args: { includeSystemAudio: true } }
+		]);
+	});
+
 	it('records without system audio when unticked, and keeps recording when the host stop fails', async () => {
 		await openPage({ desktopHost: true });
 		await storeToken(page, await standin.token());
