@@ -1,0 +1,249 @@
+// The recorder on the real sound server (a private sandbox per test, so that
+// tones other tests play cannot leak in) and the real display list, with real
+// files decoded back.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/testing/sound_sandbox.h"
+#include "platform/media_file/testing/decoded_file.h"
+#include "platform/webview/app.h"
+#include "src/lib/context.h"
+#include "src/lib/run.h"
+#include "src/recorder/record_command.h"
+#include "src/recorder/recorder.h"
+
+namespace norvane::host {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sound = platform::audio::testing;
+namespace media = platform::media_file::testing;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using webview::Json;
+
+constexpr double kMicFrequency = 440.0;  // the sandbox's microphone sine
+constexpr double kToneFrequency = 1000.0;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+class RecorderSandbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
+      GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
+    }
+    sandbox_ = sound::PrivateSandbox::start("recorder");
+    ASSERT_NE(sandbox_, nullptr);
+    // The sandbox's sine source has a fixed 2 s latency, so it hands over its
+    // audio in blocks larger than a ring holds, which no real microphone does.
+    // The same 440 Hz sine, played into a sink of its own, reaches the
+    // recorder through that sink's monitor in the usual 10 ms fragments.
+    ASSERT_EQ(sound::pactl("load-module module-null-sink sink_name=mic_feed rate=48000 channels=1"),
+              0);
+    ASSERT_EQ(sound::pactl("load-module module-sine sink=mic_feed frequency=440"), 0);
+    ASSERT_EQ(sound::pactl("set-default-source mic_feed.monitor"), 0);
+    ASSERT_EQ(sound::pactl("set-default-sink norvane_null"), 0);
+    char pattern[] = "/tmp/norvane-recorder-sandbox-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    webview::Builder builder;
+    builder.config(generate_context(false)->config);
+    register_states(builder);
+    builder.commands(command_table());
+    auto app = builder.build_headless();
+    ASSERT_TRUE(app.has_value());
+    app_.emplace(std::move(*app));
+  }
+  void TearDown() override {
+    app_.reset();
+    sandbox_.reset();
+    if (!root_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(root_, ignored);
+    }
+  }
+  static bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+  webview::CommandResult call(const std::string& name, Json args = Json::object()) {
+    return app_->invoke(name, args);
+  }
+
+  // Decodes the stopped recording and checks what every recording must be.
+  media::DecodedFile decode_checked(const Json& stopped) {
+    EXPECT_EQ(stopped.at("mime_type"), "audio/mp4");
+    const fs::path path = stopped.at("file_path").get<std::string>();
+    EXPECT_EQ(path.parent_path(), root_ / "com.norvane.desktop" / "recordings");
+    auto decoded = media::decode_file(path.string());
+    EXPECT_TRUE(decoded.has_value()) << (decoded ? "" : decoded.error());
+    if (!decoded) return {};
+    EXPECT_EQ(decoded->codec, "aac");
+    EXPECT_EQ(decoded->sample_rate, 48000);
+    EXPECT_EQ(decoded->channels, 2);
+    const double file_ms = 1000.0 * static_cast<double>(decoded->frames()) / 48000.0;
+    EXPECT_NEAR(file_ms, stopped.at("ms_duration").get<double>(), 100.0);
+    EXPECT_NEAR(decoded->duration_seconds * 1000.0, stopped.at("ms_duration").get<double>(), 100.0);
+    return std::move(*decoded);
+  }
+
+  std::unique_ptr<sound::PrivateSandbox> sandbox_;
+  fs::path root_;
+  std::optional<webview::HeadlessApp> app_;
+};
+
+TEST_F(RecorderSandbox, SystemAudioWithPauseHoldsBothSourcesAndTheRunningTime) {
+  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  // Longer than the whole recording; played into the sandbox's default sink.
+  sound::TonePlayer tone("norvane_null", kToneFrequency, 0.4, 6.0);
+  std::this_thread::sleep_for(300ms);
+
+  auto started = call("start_recording", {{"includeSystemAudio", true}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const auto t0 = Clock::now();
+  EXPECT_EQ(call("get_recording_status"), Json("RECORDING"));
+  std::this_thread::sleep_for(2s);
+  const auto t1 = Clock::now();
+  ASSERT_TRUE(call("pause_recording").has_value());
+  EXPECT_EQ(call("get_recording_status"), Json("PAUSED"));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(call("resume_recording").has_value());
+  const auto t2 = Clock::now();
+  std::this_thread::sleep_for(1s);
+  const auto t3 = Clock::now();
+  auto stopped = call("stop_recording");
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_EQ(call("get_recording_status"), Json("NONE"));
+
+  const double running_ms = ms_between(t0, t1) + ms_between(t2, t3);
+  EXPECT_NEAR(stopped->at("ms_duration").get<double>(), running_ms, 150.0);
+  const auto decoded = decode_checked(*stopped);
+  ASSERT_GT(decoded.frames(), 48000);
+  // Both sources in (nearly) every 100 ms of the file; the pause cuts the
+  // sines' phase, so the file is judged window by window.
+  for (int channel = 0; channel < 2; ++channel) {
+    const auto samples = decoded.channel(channel);
+    const std::size_t window = 4800;
+    std::size_t windows = 0;
+    std::size_t with_both = 0;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+      const std::vector<float> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                    samples.begin() + static_cast<std::ptrdiff_t>(at + window));
+      const double mic = media::tone_power(part, 48000, kMicFrequency);
+      const double system = media::tone_power(part, 48000, kToneFrequency);
+      const double neither = media::tone_power(part, 48000, 2500.0);
+      ++windows;
+      if (mic > 0.002 && system > 0.002 && neither < mic / 100) ++with_both;
+    }
+    EXPECT_GE(with_both + 2, windows) << "channel " << channel;
+  }
+}
+
+TEST_F(RecorderSandbox, MicrophoneAloneRecords) {
+  auto started = call("start_recording", {{"includeSystemAudio", false}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(1500ms);
+  const auto t1 = Clock::now();
+  auto stopped = call("stop_recording");
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_NEAR(stopped->at("ms_duration").get<double>(), ms_between(t0, t1), 150.0);
+  const auto decoded = decode_checked(*stopped);
+  const auto left = decoded.channel(0);
+  EXPECT_NEAR(sound::dominant_frequency(left, 48000.0), kMicFrequency, 5.0);
+}
+
+// An idle sink gives its monitor nothing at all; the microphone must not wait
+// for it, nor be cut when the recording ends.
+TEST_F(RecorderSandbox, SilentSystemAudioNeverHoldsBackTheMicrophone) {
+  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  auto started = call("start_recording", {{"includeSystemAudio", true}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  std::this_thread::sleep_for(2500ms);
+  auto stopped = call("stop_recording");
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+  EXPECT_GT(stopped->at("ms_duration").get<std::uint64_t>(), 2400u);
+  const auto decoded = decode_checked(*stopped);
+  const auto left = decoded.channel(0);
+  // Every quarter second, from the first to the last, carries the sine.
+  const std::size_t window = 12000;
+  ASSERT_GT(left.size(), 8 * window);
+  for (std::size_t at = 2400; at + window <= left.size() - 2400; at += window) {
+    const std::span<const float> part(left.data() + at, window);
+    SCOPED_TRACE("at " + std::to_string(at / 48) + " ms");
+    EXPECT_GT(sound::rms(part), 0.1);
+    EXPECT_NEAR(sound::dominant_frequency(part, 48000.0), kMicFrequency, 5.0);
+  }
+}
+
+TEST_F(RecorderSandbox, CommandLineRecordsForTheGivenTime) {
+  std::vector<std::string> args = {"--seconds", "2"};
+  if (have_display()) args.push_back("--system-audio");
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(run_record_command(args, out, err), 0) << err.str();
+  std::istringstream lines(out.str());
+  std::string path;
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(std::getline(lines, path));
+  ASSERT_TRUE(lines >> ms) << out.str();
+  EXPECT_GE(ms, 1950u);
+  EXPECT_LT(ms, 2300u);
+  decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+}
+
+TEST_F(RecorderSandbox, CommandLineStopsOnInterrupt) {
+  std::ostringstream out;
+  std::ostringstream err;
+  std::thread interrupter([] {
+    std::this_thread::sleep_for(1500ms);
+    ::kill(::getpid(), SIGINT);
+  });
+  const int status = run_record_command({}, out, err);
+  interrupter.join();
+  ASSERT_EQ(status, 0) << err.str();
+  std::istringstream lines(out.str());
+  std::string path;
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(std::getline(lines, path));
+  ASSERT_TRUE(lines >> ms) << out.str();
+  EXPECT_NEAR(static_cast<double>(ms), 1500.0, 300.0);
+  decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+}
+
+TEST_F(RecorderSandbox, DeviceListHasTheSandboxSourceAndTheDisplays) {
+  EXPECT_EQ(call("can_record"), Json(true));
+  auto devices = call("list_audio_devices");
+  ASSERT_TRUE(devices.has_value());
+  bool sine_listed = false;
+  std::size_t defaults = 0;
+  std::size_t displays = 0;
+  for (const auto& device : *devices) {
+    if (device["device_type"] == "microphone") {
+      sine_listed = sine_listed || device["name"] == "Norvane-Sine-Source";
+      if (device["is_default"] == true) ++defaults;
+    }
+    if (device["device_type"] == "system_audio") ++displays;
+  }
+  EXPECT_TRUE(sine_listed) << devices->dump();
+  EXPECT_EQ(defaults, 1u) << devices->dump();
+  EXPECT_EQ(displays > 0, have_display()) << devices->dump();
+}
+
+}  // namespace
+}  // namespace norvane::host
