@@ -1,0 +1,99 @@
+// A live stream on the real sound server (the test driver's sandbox, whose
+// default source is a 440 Hz sine and whose default sink is an idle null
+// sink) and the real display list.
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/testing/sound_sandbox.h"
+#include "platform/webview/app.h"
+#include "src/lib/context.h"
+#include "src/lib/run.h"
+#include "src/streamer/streamer.h"
+
+namespace norvane::host {
+namespace {
+
+namespace sound = platform::audio::testing;
+using Clock = std::chrono::steady_clock;
+
+std::vector<float> decode(const std::string& text) {
+  std::vector<unsigned char> bytes(text.size());
+  std::size_t length = 0;
+  EXPECT_EQ(sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr,
+                              &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  std::vector<float> samples(length / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);  // the test host is little-endian
+  return samples;
+}
+
+TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
+  if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
+
+  webview::Builder builder;
+  builder.config(generate_context(false)->config);
+  builder.manage(std::make_shared<StreamerState>());
+  builder.commands(command_table());
+  auto app = builder.build_headless();
+  ASSERT_TRUE(app.has_value());
+
+  auto started = app->invoke("start_live_stream", {{"includeSystemAudio", true}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  EXPECT_EQ(*started, (webview::Json{{"sample_rate", 16000}, {"channels", 1}}));
+
+  // Arrival time of every chunk, watched every 2 ms for 2 s.
+  std::vector<Clock::time_point> arrivals;
+  const auto begin = Clock::now();
+  while (Clock::now() - begin < std::chrono::seconds(2)) {
+    const std::size_t count = app->events().size();
+    while (arrivals.size() < count) arrivals.push_back(Clock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto stopped = app->invoke("stop_live_stream", webview::Json::object());
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+
+  std::vector<float> audio;
+  const auto events = app->events();
+  for (const auto& e : events) {
+    ASSERT_EQ(e.event, "live-audio-chunk");
+    const auto chunk = decode(e.payload.at("data").get<std::string>());
+    EXPECT_GE(chunk.size(), 320u);
+    EXPECT_LE(chunk.size(), 640u);
+    audio.insert(audio.end(), chunk.begin(), chunk.end());
+  }
+  // The sandbox's sine source delivers in large bursts while the sink's
+  // monitor delivers at the clock's pace, so a stall of the microphone holds
+  // chunks back for the half-second bound, never longer.
+  ASSERT_GE(audio.size(), 12800u) << events.size() << " chunks";
+  ASSERT_GE(arrivals.size(), 2u);
+  auto gap = Clock::duration::zero();
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    gap = std::max(gap, arrivals[i] - arrivals[i - 1]);
+  }
+  EXPECT_LT(gap, std::chrono::milliseconds(900));
+
+  // The loudest half second carries the sine, mixed at half gain.
+  const std::span<const float> all(audio);
+  std::span<const float> loudest = all.first(8000);
+  for (std::size_t at = 0; at + 8000 <= all.size(); at += 1600) {
+    if (sound::rms(all.subspan(at, 8000)) > sound::rms(loudest)) loudest = all.subspan(at, 8000);
+  }
+  EXPECT_NEAR(sound::dominant_frequency(loudest, 16000.0), 440.0, 5.0);
+  EXPECT_NEAR(sound::rms(loudest), 0.5 * 0.5 / std::sqrt(2.0), 0.03);
+}
+
+}  // namespace
+}  // namespace norvane::host
