@@ -20,11 +20,19 @@ export async function invokeHost<T = unknown>(
 	return (await loadBridge().invoke(name, args)) as T;
 }
 
+// The bridge hands listeners the whole event record {event, id, payload};
+// callers only ever want what was emitted.
 export async function listenHost(
 	event: string,
 	handler: (payload: unknown) => void
 ): Promise<() => void> {
-	return loadBridge().listen(event, handler);
+	return loadBridge().listen(event, (record: unknown) => {
+		const emitted =
+			typeof record === 'object' && record !== null && 'payload' in record
+				? (record as { payload: unknown }).payload
+				: undefined;
+		handler(emitted);
+	});
 }
 
 /** For tests. */

@@ -57,8 +57,10 @@ function fakeDesktopHost() {
 	const calls: Array<{ name: string; args: unknown }> = [];
 	const listeners = new Map<string, Set<Handler>>();
 	w.__hostCalls = calls;
+	let nextId = 0;
+	// Same record shape as the real bridge delivers.
 	w.__hostEmit = (event: string, payload: unknown) => {
-		for (const handler of listeners.get(event) ?? []) handler(payload);
+		for (const handler of listeners.get(event) ?? []) handler({ event, id: nextId++, payload });
 	};
 	w.__NORVANE_HOST__ = {
 		invoke: (name: string, args: unknown) => {
