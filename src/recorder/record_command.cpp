@@ -89,7 +89,8 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
   auto started = app->invoke("start_recording", {{"includeSystemAudio", options->system_audio}});
   if (!started) {
     err << "Norvane: " << started.error() << "\n";
-    if (options->system_audio && std::getenv("DISPLAY") == nullptr) {
+    if (started.error().starts_with("Failed to create system audio source: ") &&
+        std::getenv("DISPLAY") == nullptr) {
       err << "Norvane: system audio is captured through the graphical session, and DISPLAY is "
              "not set\n";
     }
