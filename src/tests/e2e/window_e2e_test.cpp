@@ -158,6 +158,25 @@ TEST_F(HostWindow, CallsReachTheHostAndAreAnsweredOnce) {
       fs::exists(root_ / "data" / "com.norvane.desktop" / "recordings" / "recordings.json"));
 }
 
+TEST_F(HostWindow, RecorderStatusAndARefusedStartThroughTheBridge) {
+  const std::string call = R"(
+    const host = window.__NORVANE_HOST__;
+    const settle = (p) => p.then((v) => ["ok", v], (e) => ["err", e]);
+    (async () => [
+      await settle(host.invoke("get_recording_status", {})),
+      await settle(host.invoke("start_recording", {})),
+      await settle(host.invoke("get_recording_status", {})),
+    ])().then(done);
+  )";
+  const json answers = run_async(call);
+  ASSERT_EQ(answers.size(), 3u) << answers;
+  EXPECT_EQ(answers[0], json({"ok", "NONE"}));
+  EXPECT_EQ(answers[1], json({"err",
+                              "invalid args for command start_recording: missing required key "
+                              "includeSystemAudio"}));
+  EXPECT_EQ(answers[2], json({"ok", "NONE"}));
+}
+
 TEST_F(HostWindow, EventsEmittedThroughTheHostReachListeners) {
   const json received = run_async(R"(
     const host = window.__NORVANE_HOST__;
