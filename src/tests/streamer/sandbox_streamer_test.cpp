@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,15 +41,30 @@ std::vector<float> decode(const std::string& text) {
   return samples;
 }
 
-TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
-  if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
-
+std::expected<webview::HeadlessApp, std::string> headless_app() {
   webview::Builder builder;
   builder.config(generate_context(false)->config);
   builder.manage(std::make_shared<StreamerState>());
   builder.commands(command_table());
-  auto app = builder.build_headless();
+  return builder.build_headless();
+}
+
+// Power of one frequency, by correlation with a sine and a cosine.
+double power_at(std::span<const float> samples, double frequency, double rate) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    re += samples[i] * std::cos(phase);
+    im += samples[i] * std::sin(phase);
+  }
+  return (re * re + im * im) / static_cast<double>(samples.size() * samples.size());
+}
+
+TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
+  if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
+
+  auto app = headless_app();
   ASSERT_TRUE(app.has_value());
 
   auto started = app->invoke("start_live_stream", {{"includeSystemAudio", true}});
@@ -74,16 +91,10 @@ TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
     EXPECT_LE(chunk.size(), 640u);
     audio.insert(audio.end(), chunk.begin(), chunk.end());
   }
-  // The sandbox's sine source delivers in large bursts while the sink's
-  // monitor delivers at the clock's pace, so a stall of the microphone holds
-  // chunks back for the half-second bound, never longer.
+  // The sandbox's sine source delivers in large bursts and the idle sink's
+  // monitor delivers little or nothing; the microphone flows anyway once the
+  // half-second bound is passed.
   ASSERT_GE(audio.size(), 12800u) << events.size() << " chunks";
-  ASSERT_GE(arrivals.size(), 2u);
-  auto gap = Clock::duration::zero();
-  for (std::size_t i = 1; i < arrivals.size(); ++i) {
-    gap = std::max(gap, arrivals[i] - arrivals[i - 1]);
-  }
-  EXPECT_LT(gap, std::chrono::milliseconds(900));
 
   // The loudest half second carries the sine, mixed at half gain.
   const std::span<const float> all(audio);
@@ -93,6 +104,55 @@ TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
   }
   EXPECT_NEAR(sound::dominant_frequency(loudest, 16000.0), 440.0, 5.0);
   EXPECT_NEAR(sound::rms(loudest), 0.5 * 0.5 / std::sqrt(2.0), 0.03);
+}
+
+TEST(SandboxLiveStream, WhatTheComputerPlaysIsMixedInAndComesSteadily) {
+  if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set";
+  auto app = headless_app();
+  ASSERT_TRUE(app.has_value());
+  auto started = app->invoke("start_live_stream", {{"includeSystemAudio", true}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  // While the tone plays the system input delivers at the clock's pace, so
+  // chunks come steadily: a gap in the microphone's bursts holds them back
+  // for the half-second bound at most.
+  std::vector<Clock::time_point> arrivals;
+  {
+    sound::TonePlayer tone("norvane_null", 1000.0, 0.4, 1.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t before = app->events().size();
+    const auto limit = Clock::now() + std::chrono::seconds(10);
+    while (!tone.finished() && Clock::now() < limit) {
+      const std::size_t count = app->events().size() - before;
+      while (arrivals.size() < count) arrivals.push_back(Clock::now());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_GE(arrivals.size(), 10u);
+  std::vector<Clock::duration> gaps;
+  for (std::size_t i = 1; i < arrivals.size(); ++i) gaps.push_back(arrivals[i] - arrivals[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_LT(gaps[gaps.size() / 2], std::chrono::milliseconds(60));
+  EXPECT_LT(gaps.back(), std::chrono::milliseconds(800));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(app->invoke("stop_live_stream", webview::Json::object()).has_value());
+
+  std::vector<float> audio;
+  for (const auto& e : app->events()) {
+    const auto chunk = decode(e.payload.at("data").get<std::string>());
+    audio.insert(audio.end(), chunk.begin(), chunk.end());
+  }
+  // Somewhere the microphone's 440 Hz and the played 1000 Hz are heard at
+  // comparable levels (the tone is a little softer than the sine).
+  const std::span<const float> all(audio);
+  bool both = false;
+  for (std::size_t at = 0; at + 4000 <= all.size() && !both; at += 800) {
+    const auto window = all.subspan(at, 4000);
+    const double sine = power_at(window, 440.0, 16000.0);
+    const double played = power_at(window, 1000.0, 16000.0);
+    both = sine > 1e-4 && played > 0.1 * sine && sine > 0.1 * played;
+  }
+  EXPECT_TRUE(both) << audio.size() << " samples";
 }
 
 }  // namespace
