@@ -96,14 +96,21 @@ TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
   // half-second bound is passed.
   ASSERT_GE(audio.size(), 12800u) << events.size() << " chunks";
 
-  // The loudest half second carries the sine, mixed at half gain.
+  // Some half second carries the sine at half gain (tones other tests play
+  // into the shared sink may come on top, so only its own part is measured).
   const std::span<const float> all(audio);
-  std::span<const float> loudest = all.first(8000);
-  for (std::size_t at = 0; at + 8000 <= all.size(); at += 1600) {
-    if (sound::rms(all.subspan(at, 8000)) > sound::rms(loudest)) loudest = all.subspan(at, 8000);
+  double best = 0.0;
+  std::span<const float> window = all.first(8000);
+  for (std::size_t at = 0; at + 8000 <= all.size(); at += 800) {
+    const double power = power_at(all.subspan(at, 8000), 440.0, 16000.0);
+    if (power > best) {
+      best = power;
+      window = all.subspan(at, 8000);
+    }
   }
-  EXPECT_NEAR(sound::dominant_frequency(loudest, 16000.0), 440.0, 5.0);
-  EXPECT_NEAR(sound::rms(loudest), 0.5 * 0.5 / std::sqrt(2.0), 0.03);
+  EXPECT_NEAR(std::sqrt(2.0 * best), 0.5 * 0.5 / std::sqrt(2.0), 0.04);
+  // At 16 kHz: a neighbouring frequency holds next to nothing.
+  EXPECT_LT(power_at(window, 470.0, 16000.0), 0.01 * best);
 }
 
 TEST(SandboxLiveStream, WhatTheComputerPlaysIsMixedInAndComesSteadily) {
