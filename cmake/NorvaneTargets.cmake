@@ -38,6 +38,9 @@ function(norvane_library name)
   endif()
 endfunction()
 
+set(NORVANE_SERIAL_TESTS "e2e|_audio_|_capture_|_sources|_recorder_|_streamer_"
+  CACHE STRING "Test programs that run alone (regex on the program name)")
+
 # norvane_tests(PREFIX DIR [DEPS target...])
 # Every folder below DIR holding *_test.cpp files becomes one GoogleTest
 # program named PREFIX_<folder>_tests (files directly in DIR: PREFIX_tests).
@@ -66,8 +69,15 @@ function(norvane_tests prefix dir)
     add_executable(${target} ${group_sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock norvane_options)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+    # Programs that start a real window or real-time captures are timing
+    # sensitive on a 2-core machine: they never run beside another test.
+    set(serial FALSE)
+    if(target MATCHES "${NORVANE_SERIAL_TESTS}")
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "NORVANE_SOURCE_DIR=${NORVANE_ROOT};NORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES ENVIRONMENT "NORVANE_SOURCE_DIR=${NORVANE_ROOT};NORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                 RUN_SERIAL ${serial})
   endforeach()
 endfunction()
 

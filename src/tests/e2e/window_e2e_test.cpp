@@ -64,12 +64,16 @@ class HostWindow : public ::testing::Test {
         {"alwaysMatch",
          {{"webkitgtk:browserOptions",
            {{"binary", NORVANE_HOST_BINARY}, {"args", json::array({"--automation"})}}}}}};
+    int refused = 0;
     for (int attempt = 0; attempt < 50; ++attempt) {
       auto created = session_->create(capabilities);
       if (created) break;
       setup_error_ = created.error();
-      // Retry only while the driver is not listening yet.
-      if (!setup_error_.starts_with("no answer")) break;
+      // Retry while the driver is not listening yet, and a few times when a
+      // slow first start of the web process made the driver give up.
+      const bool slow_start = setup_error_.find("session not created") != std::string::npos;
+      if (slow_start && ++refused >= 3) break;
+      if (!setup_error_.starts_with("no answer") && !slow_start) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (session_->active()) {
