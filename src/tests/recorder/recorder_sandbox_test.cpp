@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/testing/sound_sandbox.h"
@@ -41,12 +43,6 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Known fault, kept visible: the microphone unit delivers nothing for about the
-// first 1.75 s after it starts on the real server, and what the server still
-// holds when it stops is dropped, so short recordings come out too short and
-// miss parts of the tone. The tests below that record are disabled until the
-// microphone unit's start-up latency is fixed; run them with
-// --gtest_also_run_disabled_tests.
 class RecorderSandbox : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,6 +59,12 @@ class RecorderSandbox : public ::testing::Test {
     ASSERT_EQ(sound::pactl("load-module module-null-sink sink_name=mic_feed rate=48000 channels=1"),
               0);
     ASSERT_EQ(sound::pactl("load-module module-sine sink=mic_feed frequency=440"), 0);
+    // A null sink nobody listens to at low latency renders 2 s ahead into its
+    // monitor, and does not take that back when a reader later asks for 10 ms:
+    // a recorder starting then would hear nothing until that block has passed.
+    // A reader held open from here keeps the feed live, as a microphone is.
+    keep_live("mic_feed.monitor");
+    if (HasFatalFailure()) return;
     ASSERT_EQ(sound::pactl("set-default-source mic_feed.monitor"), 0);
     ASSERT_EQ(sound::pactl("set-default-sink norvane_null"), 0);
     char pattern[] = "/tmp/norvane-recorder-sandbox-XXXXXX";
@@ -79,11 +81,32 @@ class RecorderSandbox : public ::testing::Test {
   }
   void TearDown() override {
     app_.reset();
-    sandbox_.reset();
+    sandbox_.reset();  // ends the monitors' readers too
+    for (auto& [reader, drain] : live_) {
+      if (drain.joinable()) drain.join();
+      pclose(reader);
+    }
     if (!root_.empty()) {
       std::error_code ignored;
       fs::remove_all(root_, ignored);
     }
+  }
+  // Reads `monitor` at 10 ms until the sandbox dies; returns once audio flows.
+  void keep_live(const std::string& monitor) {
+    FILE* reader = popen(("exec parec --raw --latency-msec=10 --format=float32le --rate=48000 "
+                          "--channels=1 -d " +
+                          monitor + " 2>/dev/null")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(reader, nullptr);
+    live_.emplace_back(reader, std::thread());
+    char first[1920];
+    ASSERT_EQ(std::fread(first, 1, sizeof first, reader), sizeof first) << monitor;
+    live_.back().second = std::thread([reader] {
+      char block[4096];
+      while (std::fread(block, 1, sizeof block, reader) > 0) {
+      }
+    });
   }
   static bool have_display() { return std::getenv("DISPLAY") != nullptr; }
 
@@ -109,12 +132,16 @@ class RecorderSandbox : public ::testing::Test {
   }
 
   std::unique_ptr<sound::PrivateSandbox> sandbox_;
+  std::vector<std::pair<FILE*, std::thread>> live_;
   fs::path root_;
   std::optional<webview::HeadlessApp> app_;
 };
 
-TEST_F(RecorderSandbox, DISABLED_SystemAudioWithPauseHoldsBothSourcesAndTheRunningTime) {
+TEST_F(RecorderSandbox, SystemAudioWithPauseHoldsBothSourcesAndTheRunningTime) {
   if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
+  // The played tone must not wait for the sink's first block either.
+  keep_live("norvane_null.monitor");
+  if (HasFatalFailure()) return;
   // Longer than the whole recording; played into the sandbox's default sink.
   sound::TonePlayer tone("norvane_null", kToneFrequency, 0.4, 6.0);
   std::this_thread::sleep_for(300ms);
@@ -160,7 +187,7 @@ TEST_F(RecorderSandbox, DISABLED_SystemAudioWithPauseHoldsBothSourcesAndTheRunni
   }
 }
 
-TEST_F(RecorderSandbox, DISABLED_MicrophoneAloneRecords) {
+TEST_F(RecorderSandbox, MicrophoneAloneRecords) {
   auto started = call("start_recording", {{"includeSystemAudio", false}});
   ASSERT_TRUE(started.has_value()) << started.error();
   const auto t0 = Clock::now();
@@ -176,7 +203,7 @@ TEST_F(RecorderSandbox, DISABLED_MicrophoneAloneRecords) {
 
 // An idle sink gives its monitor nothing at all; the microphone must not wait
 // for it, nor be cut when the recording ends.
-TEST_F(RecorderSandbox, DISABLED_SilentSystemAudioNeverHoldsBackTheMicrophone) {
+TEST_F(RecorderSandbox, SilentSystemAudioNeverHoldsBackTheMicrophone) {
   if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
   auto started = call("start_recording", {{"includeSystemAudio", true}});
   ASSERT_TRUE(started.has_value()) << started.error();
@@ -197,7 +224,7 @@ TEST_F(RecorderSandbox, DISABLED_SilentSystemAudioNeverHoldsBackTheMicrophone) {
   }
 }
 
-TEST_F(RecorderSandbox, DISABLED_CommandLineRecordsForTheGivenTime) {
+TEST_F(RecorderSandbox, CommandLineRecordsForTheGivenTime) {
   std::vector<std::string> args = {"--seconds", "2"};
   if (have_display()) args.push_back("--system-audio");
   std::ostringstream out;
@@ -213,7 +240,7 @@ TEST_F(RecorderSandbox, DISABLED_CommandLineRecordsForTheGivenTime) {
   decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
 }
 
-TEST_F(RecorderSandbox, DISABLED_CommandLineStopsOnInterrupt) {
+TEST_F(RecorderSandbox, CommandLineStopsOnInterrupt) {
   std::ostringstream out;
   std::ostringstream err;
   std::thread interrupter([] {
