@@ -334,7 +334,14 @@ class GtkBackend final : public Backend {
   }
 
   static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer data) {
-    return static_cast<GtkBackend*>(data)->view_;
+    auto* self = static_cast<GtkBackend*>(data);
+    // A driver can ask before the setup hook has created the window (a slow
+    // start): let the loop run until it exists rather than refuse the session.
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    while (self->view_ == nullptr && g_get_monotonic_time() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+    }
+    return self->view_;
   }
 
   static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
