@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core_engine/src/engine/engine.h"
+#include "src/lib/utf8.h"
 #include "src/recorder/active_recording.h"
 #include "src/recorder/recordings.h"
 
@@ -27,42 +28,6 @@ constexpr std::size_t kOutputCapacity = 4;
 constexpr float kMixGain = 0.5f;
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (extra >= text.size() - i) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 // Everything built by a start that succeeded.
 struct Built {
