@@ -2,6 +2,10 @@
 
 // A minimal W3C WebDriver client: one session, scripts, URL.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <expected>
 #include <string>
 
@@ -9,6 +13,21 @@
 #include <nlohmann/json.hpp>
 
 namespace norvane::host::e2e {
+
+inline constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
+
+// A loopback port nobody listens on right now.
+inline int free_port() {
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  close(sock);
+  return ntohs(address.sin_port);
+}
 
 class WebDriverSession {
  public:
