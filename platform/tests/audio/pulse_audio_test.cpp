@@ -196,17 +196,20 @@ TEST(PulseInputUnit, InitializeFailsWithoutAServer) {
   EXPECT_TRUE(status.error().starts_with("cannot connect to the sound server: ")) << status.error();
 }
 
-// Intermittent: the server's sine sources deliver two-second bursts, so a
-// sample count is not a clock and the window checked after the switch can
-// still hold the old tone. Disabled until both sources are smooth (a sine
-// played into a null sink and exposed through module-remap-source).
-TEST(PulseInputUnit, DISABLED_FollowsTheDefaultSourceAndReportsALostServerOnce) {
+// Both sources are sines played into null sinks and offered through remapped
+// monitors, so they deliver steady 10 ms blocks and a sample count is a clock.
+TEST(PulseInputUnit, FollowsTheDefaultSourceAndReportsALostServerOnce) {
   if (!shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
   if (!std::getenv("NORVANE_SOURCE_DIR")) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
   auto sandbox = testing::PrivateSandbox::start("audio-follow");
   ASSERT_NE(sandbox, nullptr);
-  ASSERT_EQ(testing::pactl("load-module module-sine-source source_name=second rate=48000 "
-                           "frequency=1000"),
+  ASSERT_EQ(testing::pactl("load-module module-null-sink sink_name=second_feed rate=48000 "
+                           "channels=1"),
+            0);
+  ASSERT_EQ(testing::pactl("load-module module-sine sink=second_feed frequency=1000"), 0);
+  ASSERT_EQ(testing::pactl("load-module module-remap-source source_name=second "
+                           "master=second_feed.monitor channels=1 master_channel_map=mono "
+                           "channel_map=mono"),
             0);
   auto unit = make_unit(UnitKind::VoiceProcessing);
   ASSERT_TRUE(unit->initialize());

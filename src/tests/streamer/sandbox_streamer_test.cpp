@@ -71,13 +71,12 @@ TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
   ASSERT_TRUE(started.has_value()) << started.error();
   EXPECT_EQ(*started, (webview::Json{{"sample_rate", 16000}, {"channels", 1}}));
 
-  // Arrival time of every chunk, watched every 2 ms for 2 s.
-  std::vector<Clock::time_point> arrivals;
+  // At least 2 s, and on a loaded machine until 40 chunks (0.8 s of audio at
+  // the smallest chunk size) have come, within a generous bound.
   const auto begin = Clock::now();
-  while (Clock::now() - begin < std::chrono::seconds(2)) {
-    const std::size_t count = app->events().size();
-    while (arrivals.size() < count) arrivals.push_back(Clock::now());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (Clock::now() - begin < std::chrono::seconds(2) ||
+         (app->events().size() < 40 && Clock::now() - begin < std::chrono::seconds(15))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   auto stopped = app->invoke("stop_live_stream", webview::Json::object());
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
@@ -91,9 +90,8 @@ TEST(SandboxLiveStream, WithSystemAudioTheSineArrivesAsSteady16kHzChunks) {
     EXPECT_LE(chunk.size(), 640u);
     audio.insert(audio.end(), chunk.begin(), chunk.end());
   }
-  // The sandbox's sine source delivers in large bursts and the idle sink's
-  // monitor delivers little or nothing; the microphone flows anyway once the
-  // half-second bound is passed.
+  // The idle sink's monitor delivers little or nothing; the microphone flows
+  // anyway once the half-second bound is passed.
   ASSERT_GE(audio.size(), 12800u) << events.size() << " chunks";
 
   // Some half second carries the sine at half gain (tones other tests play
