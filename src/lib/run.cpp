@@ -94,6 +94,7 @@ int run_with(RunOptions options) {
   services::WiringOptions wiring;
   wiring.args = options.args;
   wiring.automation = options.automation;
+  wiring.before_restart = finish_recording_on_exit;
   auto app_services = services::ServicesWiring::create(std::move(wiring));
 
   webview::Builder builder;

@@ -54,6 +54,7 @@ void ApplicationServices::register_operations(const RegisterService& add) {
   add("process.restart",
       [this](const nlohmann::json&,
              const ServiceProgress&) -> std::expected<nlohmann::json, std::string> {
+        if (seams_.before_restart) seams_.before_restart();
         if (auto restarted = seams_.restart(); !restarted)
           return std::unexpected(restarted.error());
         return nullptr;

@@ -26,6 +26,9 @@ struct ServiceSeams {
   Launcher launcher = spawn_detached;
   // Replaces the process; the default re-executes the installed program.
   std::function<std::expected<void, std::string>()> restart;
+  // Runs just before the process is replaced, so that work still open (a
+  // recording) is finished rather than cut off.
+  std::function<void()> before_restart;
 };
 
 // Progress of a long operation, delivered to its caller only.

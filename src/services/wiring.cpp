@@ -107,6 +107,9 @@ ServicesWiring::ServicesWiring(WiringOptions options) : options_(std::move(optio
   seams.notify = options_.notify ? options_.notify : system_notify_sender();
   seams.launcher = options_.launcher ? options_.launcher : launcher_for(options_.automation);
   seams.restart = options_.restart;
+  seams.before_restart = [this] {
+    if (app_ && options_.before_restart) options_.before_restart(*app_);
+  };
   UpdaterConfig updater =
       options_.updater ? *options_.updater : default_updater_config(installed_program_path());
   services_ =

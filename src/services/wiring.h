@@ -36,6 +36,8 @@ struct WiringOptions {
   Launcher launcher;
   NotifySender notify;
   std::function<std::expected<void, std::string>()> restart;
+  // Given the application just before a restart replaces the process.
+  std::function<void(const webview::AppHandle&)> before_restart;
 };
 
 class ServicesWiring : public std::enable_shared_from_this<ServicesWiring> {

@@ -23,8 +23,11 @@
 #include "platform/capture/testing/fake_capture_system.h"
 #include "platform/media_file/testing/fake_audio_file_service.h"
 #include "platform/webview/app.h"
+#include "src/lib/config.h"
 #include "src/lib/context.h"
 #include "src/lib/run.h"
+#include "src/recorder/shutdown.h"
+#include "src/services/wiring.h"
 
 namespace norvane::host {
 namespace {
@@ -471,6 +474,39 @@ TEST_F(Recorder, FinishAtExitClosesAnOpenRecording) {
   EXPECT_EQ(rig.status(), "NONE");
   EXPECT_EQ(rig.files().files().at(0).dispose_calls, 1);
   EXPECT_EQ(rig.audio().units_created(), rig.audio().units_disposed());
+}
+
+// An update relaunches the program in place: the recording open at that moment
+// is finished first, as at an ordinary exit.
+TEST_F(Recorder, RestartFinishesAnOpenRecordingFirst) {
+  setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  audio::testing::FakeAudioSystem audio;
+  audio.script().devices = {{3, "Mic A"}};
+  capture::testing::FakeCaptureSystem capture;
+  media::testing::FakeAudioFileService files;
+  std::vector<int> disposed_at_restart;
+  services::WiringOptions options;
+  options.args = {"norvane"};
+  options.before_restart = finish_recording_on_exit;
+  options.restart = [&]() -> std::expected<void, std::string> {
+    disposed_at_restart.push_back(files.files().at(0).dispose_calls);
+    return {};
+  };
+  auto wiring = services::ServicesWiring::create(std::move(options));
+  webview::Builder builder;
+  builder.config(generate_context(false)->config);
+  builder.manage(std::make_shared<RecorderState>(RecorderBackends{&audio, &capture, &files}));
+  builder.commands(command_table());
+  builder.service(wiring->service());
+  builder.allow(allowed_operations());
+  auto app = builder.build_headless();
+  ASSERT_TRUE(app.has_value()) << app.error();
+
+  ASSERT_TRUE(app->invoke("start_recording", {{"includeSystemAudio", false}}).has_value());
+  auto restarted = app->invoke("process.restart", Json::object());
+  ASSERT_TRUE(restarted.has_value()) << restarted.error();
+  EXPECT_EQ(disposed_at_restart, std::vector<int>{1});
+  EXPECT_EQ(app->invoke("get_recording_status", Json::object()), Json("NONE"));
 }
 
 }  // namespace

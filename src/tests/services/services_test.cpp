@@ -18,6 +18,7 @@ struct Harness {
   std::vector<std::pair<std::string, std::string>> shown;
   int focused = 0;
   int restarts = 0;
+  std::vector<int> restarts_seen_before_restart;
   std::map<std::string, ServiceHandler> table;
 
   ServiceSeams seams() {
@@ -40,6 +41,7 @@ struct Harness {
       ++restarts;
       return {};
     };
+    s.before_restart = [this] { restarts_seen_before_restart.push_back(restarts); };
     return s;
   }
 
@@ -153,11 +155,12 @@ TEST(ApplicationServices, NotificationsAreGrantedAndShown) {
   EXPECT_TRUE(h.call("notification.list_channels")->empty());
 }
 
-TEST(ApplicationServices, RestartGoesThroughTheProcessSeam) {
+TEST(ApplicationServices, RestartFinishesOpenWorkThenGoesThroughTheProcessSeam) {
   Harness h;
   auto services = h.make({"norvane"});
   ASSERT_TRUE(h.call("process.restart"));
   EXPECT_EQ(h.restarts, 1);
+  EXPECT_EQ(h.restarts_seen_before_restart, std::vector<int>{0});
 }
 
 TEST(ProcessRestart, ReExecutesTheGivenProgram) {
