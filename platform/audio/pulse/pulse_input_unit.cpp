@@ -57,19 +57,11 @@ struct ModuleLookup {
 
 }  // namespace
 
-PulseInputUnit::PulseInputUnit(UnitKind kind) : kind_(kind) {
-  connection_.on_lost([this](const std::string& reason) {
-    report_once("microphone capture lost the sound server: " + reason);
-  });
-}
+PulseInputUnit::PulseInputUnit(UnitKind kind) : kind_(kind) {}
 
 PulseInputUnit::~PulseInputUnit() {
   (void)uninitialize();
   callback_.reset();
-}
-
-void PulseInputUnit::report_once(const std::string& line) {
-  if (!reported_.exchange(true)) diagnostic(line);
 }
 
 Status PulseInputUnit::initialize() {
@@ -83,7 +75,7 @@ Status PulseInputUnit::uninitialize() {
   if (!initialized_) return {};
   {
     Connection::Lock lock(connection_);
-    close_stream();
+    stream_.close();
   }
   connection_.disconnect();
   initialized_ = false;
@@ -105,7 +97,7 @@ Status PulseInputUnit::set_current_device(DeviceId device) {
   }
   if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
   Connection::Lock lock(connection_);
-  if (stream_ != nullptr) {
+  if (stream_.get() != nullptr) {
     return std::unexpected(std::string("the device cannot change once the stream exists"));
   }
   SourceLookup lookup{&connection_, false, {}};
@@ -138,7 +130,7 @@ Status PulseInputUnit::set_stream_format(const StreamFormat& format) {
     return std::unexpected(std::string("invalid stream format"));
   }
   Connection::Lock lock(connection_);
-  if (stream_ != nullptr) {
+  if (stream_.get() != nullptr) {
     return std::unexpected(std::string("the format cannot change once the stream exists"));
   }
   requested_ = spec;
@@ -148,12 +140,12 @@ Status PulseInputUnit::set_stream_format(const StreamFormat& format) {
 std::expected<StreamFormat, std::string> PulseInputUnit::stream_format() {
   if (connection_.in_loop_thread()) {
     // From the input callback: the stream exists and its format is fixed.
-    if (stream_ == nullptr) return std::unexpected(std::string("no stream"));
+    if (stream_.get() == nullptr) return std::unexpected(std::string("no stream"));
     return delivered_;
   }
   if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
   Connection::Lock lock(connection_);
-  if (stream_ == nullptr) {
+  if (stream_.get() == nullptr) {
     if (auto connected = connect_stream(); !connected) return std::unexpected(connected.error());
   }
   return delivered_;
@@ -190,14 +182,8 @@ Status PulseInputUnit::set_input_callback(std::unique_ptr<InputCallback> callbac
 }
 
 Status PulseInputUnit::connect_stream() {
-  if (!connection_.connected()) {
-    return std::unexpected("cannot connect to the sound server: " + connection_.last_error());
-  }
-  pa_context* context = connection_.context();
   const bool voice = kind_ == UnitKind::VoiceProcessing;
-
   pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Norvane microphone");
   // No media role: the server corks or ducks other streams for "phone".
   if (voice) {
     pa_proplist_sets(props, PA_PROP_FILTER_WANT, "echo-cancel");
@@ -207,46 +193,22 @@ Status PulseInputUnit::connect_stream() {
                        "digital_gain_control=0\"");
     }
   }
-  stream_ = pa_stream_new_with_proplist(context, "Norvane microphone", &requested_, nullptr, props);
+  RecordStream::Request request{"Norvane microphone", requested_};
+  request.properties = props;
+  request.device = device_name_.empty() ? nullptr : device_name_.c_str();
+  request.flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  request.on_read = &PulseInputUnit::on_read;
+  request.reader = this;
+  auto opened = stream_.open(request);
   pa_proplist_free(props);
-  if (stream_ == nullptr)
-    return std::unexpected(std::string(pa_strerror(pa_context_errno(context))));
+  if (!opened) return opened;
 
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &requested_));
-  attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-  const char* device = device_name_.empty() ? nullptr : device_name_.c_str();
-  if (pa_stream_connect_record(stream_, device, &attr, flags) < 0) {
-    std::string error = pa_strerror(pa_context_errno(context));
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-    return std::unexpected(error);
-  }
-  pa_stream_set_state_callback(
-      stream_, [](pa_stream*, void* p) { static_cast<PulseInputUnit*>(p)->connection_.signal(); },
-      this);
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
-      std::string error = pa_strerror(pa_context_errno(context));
-      close_stream();
-      return std::unexpected(error);
-    }
-    pa_threaded_mainloop_wait(connection_.loop());
-  }
-
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_.get());
   delivered_ = StreamFormat{static_cast<double>(spec->rate), spec->channels,
                             from_pulse(spec->format), true, true};
   period_frames_ = std::max<std::uint32_t>(1, spec->rate / 100);
   staging_.assign(std::size_t{period_frames_} * spec->channels, 0.0f);
   staged_ = 0;
-  pa_stream_set_state_callback(stream_, &PulseInputUnit::on_stream_state, this);
-  pa_stream_set_read_callback(stream_, &PulseInputUnit::on_read, this);
 
   if (voice) {
     ModuleLookup lookup{&connection_, false};
@@ -257,78 +219,28 @@ Status PulseInputUnit::connect_stream() {
       }
       if (eol != 0) l->connection->signal();
     };
-    connection_.wait(pa_context_get_module_info_list(context, on_module, &lookup));
+    connection_.wait(pa_context_get_module_info_list(connection_.context(), on_module, &lookup));
     // Servers without that module (PipeWire) cancel echo through a filter
     // source of their own, which then has to be the default input.
-    const char* recorded = pa_stream_get_device_name(stream_);
-    if (recorded != nullptr &&
-        std::string_view(recorded).find("echo-cancel") != std::string_view::npos) {
-      lookup.found = true;
-    }
+    if (stream_.device().find("echo-cancel") != std::string_view::npos) lookup.found = true;
     if (!lookup.found) {
       diagnostic("the sound server has no echo canceller; the microphone is captured unprocessed");
     }
-    // Follow the default input when it changes during capture.
-    pa_context_set_subscribe_callback(context, &PulseInputUnit::on_subscribe, this);
-    if (pa_operation* op =
-            pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
-      pa_operation_unref(op);
-    }
+    stream_.on_server_change(
+        [this](pa_context*, const pa_server_info& info) { follow_default_source(info); });
   }
   return {};
 }
 
-void PulseInputUnit::close_stream() {
-  if (connection_.context() != nullptr) {
-    pa_context_set_subscribe_callback(connection_.context(), nullptr, nullptr);
-  }
-  if (stream_ == nullptr) return;
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
-  stream_ = nullptr;
-}
-
-void PulseInputUnit::on_stream_state(pa_stream* s, void* p) {
-  auto* self = static_cast<PulseInputUnit*>(p);
-  if (pa_stream_get_state(s) == PA_STREAM_FAILED) {
-    pa_context* c = self->connection_.context();
-    const std::string reason = pa_strerror(pa_context_errno(c));
-    self->report_once(PA_CONTEXT_IS_GOOD(pa_context_get_state(c))
-                          ? "microphone capture stopped: " + reason
-                          : "microphone capture lost the sound server: " + reason);
-  }
-  self->connection_.signal();
-}
-
-void PulseInputUnit::on_subscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t,
-                                  void* p) {
-  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
-  if (pa_operation* op = pa_context_get_server_info(c, &PulseInputUnit::on_server_info, p)) {
-    pa_operation_unref(op);
-  }
-}
-
-void PulseInputUnit::on_server_info(pa_context* c, const pa_server_info* info, void* p) {
-  auto* self = static_cast<PulseInputUnit*>(p);
-  if (info == nullptr || info->default_source_name == nullptr || self->stream_ == nullptr ||
-      pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
-    return;
-  }
-  const std::string_view wanted = info->default_source_name;
-  const char* current_name = pa_stream_get_device_name(self->stream_);
-  const std::string_view current = current_name != nullptr ? current_name : "";
+void PulseInputUnit::follow_default_source(const pa_server_info& info) {
+  if (info.default_source_name == nullptr) return;
+  const std::string_view wanted = info.default_source_name;
+  const std::string_view current = stream_.device();
   // An echo-cancelling filter source is named after its master source.
   const bool on_default =
       current == wanted || (current.starts_with(wanted) && current.size() > wanted.size() &&
                             current[wanted.size()] == '.');
-  if (!on_default) {
-    if (pa_operation* op = pa_context_move_source_output_by_name(
-            c, pa_stream_get_index(self->stream_), info->default_source_name, nullptr, nullptr)) {
-      pa_operation_unref(op);
-    }
-  }
+  if (!on_default) stream_.move_to(info.default_source_name);
 }
 
 void PulseInputUnit::on_read(pa_stream* s, size_t, void* p) {
@@ -406,12 +318,12 @@ std::int32_t PulseInputUnit::render(AudioBufferList& list, std::uint32_t frames)
 Status PulseInputUnit::start() {
   if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
   Connection::Lock lock(connection_);
-  if (stream_ == nullptr) {
+  if (stream_.get() == nullptr) {
     if (auto connected = connect_stream(); !connected) return connected;
   }
   staged_ = 0;
   if (!connection_.wait(pa_stream_cork(
-          stream_, 0, [](pa_stream*, int, void* p) { static_cast<Connection*>(p)->signal(); },
+          stream_.get(), 0, [](pa_stream*, int, void* p) { static_cast<Connection*>(p)->signal(); },
           &connection_))) {
     return std::unexpected(connection_.last_error());
   }
@@ -421,9 +333,9 @@ Status PulseInputUnit::start() {
 Status PulseInputUnit::stop() {
   if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
   Connection::Lock lock(connection_);
-  if (stream_ == nullptr) return {};
+  if (stream_.get() == nullptr) return {};
   if (!connection_.wait(pa_stream_cork(
-          stream_, 1, [](pa_stream*, int, void* p) { static_cast<Connection*>(p)->signal(); },
+          stream_.get(), 1, [](pa_stream*, int, void* p) { static_cast<Connection*>(p)->signal(); },
           &connection_))) {
     return std::unexpected(connection_.last_error());
   }

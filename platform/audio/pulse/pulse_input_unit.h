@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio_unit.h"
 #include "platform/audio/pulse/pulse_connection.h"
+#include "platform/audio/pulse/record_stream.h"
 
 #include <atomic>
 #include <memory>
@@ -34,32 +35,26 @@ class PulseInputUnit final : public InputUnit {
 
  private:
   static void on_read(pa_stream* s, size_t bytes, void* self);
-  static void on_stream_state(pa_stream* s, void* self);
-  static void on_subscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
-                           void* self);
-  static void on_server_info(pa_context* c, const pa_server_info* info, void* self);
 
   Status connect_stream();  // loop lock held
-  void close_stream();      // loop lock held
+  void follow_default_source(const pa_server_info& info);
   void deliver(const float* samples, std::size_t count) noexcept;
-  void report_once(const std::string& line);
 
   UnitKind kind_;
   Connection connection_;
+  RecordStream stream_{connection_, "microphone"};
   bool initialized_ = false;
   bool input_enabled_ = true;
   std::string device_name_;  // empty: the server's default source
   pa_sample_spec requested_{PA_SAMPLE_FLOAT32NE, 48000, 1};
   bool agc_off_ = false;
 
-  pa_stream* stream_ = nullptr;
   StreamFormat delivered_{};
   std::uint32_t period_frames_ = 0;
   std::vector<float> staging_;  // one period of interleaved samples
   std::size_t staged_ = 0;
   const float* current_ = nullptr;  // the cycle being rendered
   std::unique_ptr<InputCallback> callback_;
-  std::atomic<bool> reported_{false};
 };
 
 }  // namespace norvane::platform::audio::pulse

@@ -9,7 +9,6 @@ namespace pulse {
 namespace {
 
 using audio::pulse::Connection;
-using audio::pulse::diagnostic;
 
 // One delivered fragment of the record stream: a single interleaved buffer.
 class FragmentBuffer final : public SampleBuffer {
@@ -27,11 +26,7 @@ class FragmentBuffer final : public SampleBuffer {
 }  // namespace
 
 PulseCaptureStream::PulseCaptureStream(const StreamConfiguration& configuration)
-    : configuration_(configuration) {
-  connection_.on_lost([this](const std::string& reason) {
-    report_once("system audio capture lost the sound server: " + reason);
-  });
-}
+    : configuration_(configuration) {}
 
 std::expected<std::unique_ptr<PulseCaptureStream>, std::string> PulseCaptureStream::create(
     const StreamConfiguration& configuration) {
@@ -50,14 +45,10 @@ std::expected<std::unique_ptr<PulseCaptureStream>, std::string> PulseCaptureStre
 PulseCaptureStream::~PulseCaptureStream() {
   {
     Connection::Lock lock(connection_);
-    close_stream();
+    stream_.close();
   }
   connection_.disconnect();
   audio_output_.reset();
-}
-
-void PulseCaptureStream::report_once(const std::string& line) {
-  if (!reported_.exchange(true)) diagnostic(line);
 }
 
 Status PulseCaptureStream::add_stream_output(std::unique_ptr<StreamOutput> output,
@@ -107,7 +98,9 @@ std::expected<std::string, std::string> PulseCaptureStream::default_monitor() {
 
 Status PulseCaptureStream::start_capture() {
   Connection::Lock lock(connection_);
-  if (stream_ != nullptr) return std::unexpected(std::string("the capture is already running"));
+  if (stream_.get() != nullptr) {
+    return std::unexpected(std::string("the capture is already running"));
+  }
   if (!connection_.connected()) {
     return std::unexpected("the sound server connection is lost: " + connection_.last_error());
   }
@@ -115,66 +108,32 @@ Status PulseCaptureStream::start_capture() {
   auto monitor = default_monitor();
   if (!monitor) return std::unexpected(monitor.error());
 
-  pa_context* context = connection_.context();
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, configuration_.sample_rate,
-                            static_cast<std::uint8_t>(configuration_.channel_count)};
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_MEDIA_NAME, "Norvane system audio");
-  stream_ = pa_stream_new_with_proplist(context, "Norvane system audio", &spec, nullptr, props);
-  pa_proplist_free(props);
-  if (stream_ == nullptr)
-    return std::unexpected(std::string(pa_strerror(pa_context_errno(context))));
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
-  attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-  pa_stream_set_state_callback(
-      stream_, [](pa_stream*, void* p) { static_cast<Connection*>(p)->signal(); }, &connection_);
-  if (pa_stream_connect_record(stream_, monitor->c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-    std::string error = pa_strerror(pa_context_errno(context));
-    close_stream();
-    return std::unexpected(error);
-  }
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
-      std::string error = pa_strerror(pa_context_errno(context));
-      close_stream();
-      return std::unexpected(error);
-    }
-    pa_threaded_mainloop_wait(connection_.loop());
-  }
-  pa_stream_set_state_callback(stream_, &PulseCaptureStream::on_stream_state, this);
-  pa_stream_set_read_callback(stream_, &PulseCaptureStream::on_read, this);
+  audio::pulse::RecordStream::Request request{
+      "Norvane system audio",
+      {PA_SAMPLE_FLOAT32NE, configuration_.sample_rate,
+       static_cast<std::uint8_t>(configuration_.channel_count)}};
+  request.device = monitor->c_str();
+  request.on_read = &PulseCaptureStream::on_read;
+  request.reader = this;
+  if (auto opened = stream_.open(request); !opened) return opened;
   // Follow the default output when it changes during capture.
-  pa_context_set_subscribe_callback(context, &PulseCaptureStream::on_subscribe, this);
-  if (pa_operation* op =
-          pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr)) {
-    pa_operation_unref(op);
-  }
+  stream_.on_server_change([this](pa_context* c, const pa_server_info& info) {
+    if (info.default_sink_name == nullptr) return;
+    if (pa_operation* op = pa_context_get_sink_info_by_name(
+            c, info.default_sink_name, &PulseCaptureStream::on_sink_info, this)) {
+      pa_operation_unref(op);
+    }
+  });
   return {};
 }
 
 Status PulseCaptureStream::stop_capture() {
   Connection::Lock lock(connection_);
-  if (stream_ == nullptr && configuration_.captures_audio) {
+  if (stream_.get() == nullptr && configuration_.captures_audio) {
     return std::unexpected(std::string("the capture is not running"));
   }
-  close_stream();
+  stream_.close();
   return {};
-}
-
-void PulseCaptureStream::close_stream() {
-  if (connection_.context() != nullptr) {
-    pa_context_set_subscribe_callback(connection_.context(), nullptr, nullptr);
-  }
-  if (stream_ == nullptr) return;
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
-  stream_ = nullptr;
 }
 
 void PulseCaptureStream::on_read(pa_stream* s, size_t, void* p) {
@@ -192,46 +151,9 @@ void PulseCaptureStream::on_read(pa_stream* s, size_t, void* p) {
   }
 }
 
-void PulseCaptureStream::on_stream_state(pa_stream* s, void* p) {
-  auto* self = static_cast<PulseCaptureStream*>(p);
-  if (pa_stream_get_state(s) == PA_STREAM_FAILED) {
-    pa_context* c = self->connection_.context();
-    const std::string reason = pa_strerror(pa_context_errno(c));
-    self->report_once(PA_CONTEXT_IS_GOOD(pa_context_get_state(c))
-                          ? "system audio capture stopped: " + reason
-                          : "system audio capture lost the sound server: " + reason);
-  }
-  self->connection_.signal();
-}
-
-void PulseCaptureStream::on_subscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t,
-                                      void* p) {
-  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
-  if (pa_operation* op = pa_context_get_server_info(c, &PulseCaptureStream::on_server_info, p)) {
-    pa_operation_unref(op);
-  }
-}
-
-void PulseCaptureStream::on_server_info(pa_context* c, const pa_server_info* info, void* p) {
-  if (info == nullptr || info->default_sink_name == nullptr) return;
-  if (pa_operation* op = pa_context_get_sink_info_by_name(c, info->default_sink_name,
-                                                          &PulseCaptureStream::on_sink_info, p)) {
-    pa_operation_unref(op);
-  }
-}
-
-void PulseCaptureStream::on_sink_info(pa_context* c, const pa_sink_info* info, int eol, void* p) {
-  auto* self = static_cast<PulseCaptureStream*>(p);
-  if (eol != 0 || info == nullptr || info->monitor_source_name == nullptr ||
-      self->stream_ == nullptr || pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
-    return;
-  }
-  const char* current = pa_stream_get_device_name(self->stream_);
-  if (current != nullptr && std::string_view(current) == info->monitor_source_name) return;
-  if (pa_operation* op = pa_context_move_source_output_by_name(
-          c, pa_stream_get_index(self->stream_), info->monitor_source_name, nullptr, nullptr)) {
-    pa_operation_unref(op);
-  }
+void PulseCaptureStream::on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* p) {
+  if (eol != 0 || info == nullptr) return;
+  static_cast<PulseCaptureStream*>(p)->stream_.move_to(info->monitor_source_name);
 }
 
 }  // namespace pulse

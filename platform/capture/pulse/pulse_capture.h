@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/pulse/pulse_connection.h"
+#include "platform/audio/pulse/record_stream.h"
 #include "platform/capture/screen_capture.h"
 
 #include <atomic>
@@ -29,21 +30,14 @@ class PulseCaptureStream final : public Stream {
   explicit PulseCaptureStream(const StreamConfiguration& configuration);
 
   static void on_read(pa_stream* s, size_t bytes, void* self);
-  static void on_stream_state(pa_stream* s, void* self);
-  static void on_subscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
-                           void* self);
-  static void on_server_info(pa_context* c, const pa_server_info* info, void* self);
   static void on_sink_info(pa_context* c, const pa_sink_info* info, int eol, void* self);
 
   std::expected<std::string, std::string> default_monitor();  // loop lock held
-  void close_stream();                                        // loop lock held
-  void report_once(const std::string& line);
 
   StreamConfiguration configuration_;
   audio::pulse::Connection connection_;
+  audio::pulse::RecordStream stream_{connection_, "system audio"};
   std::unique_ptr<StreamOutput> audio_output_;
-  pa_stream* stream_ = nullptr;
-  std::atomic<bool> reported_{false};
 };
 
 }  // namespace norvane::platform::capture::pulse

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the microphone and the system-audio captures share on the sound server:
+// a record stream delivered in 10 ms fragments, one diagnostic line when it
+// fails or the server goes away, and following the default device when the
+// user changes it during capture.
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "platform/audio/pulse/pulse_connection.h"
+
+namespace norvane::platform::audio::pulse {
+
+class RecordStream {
+ public:
+  struct Request {
+    const char* name;  // stream and media name shown by the server
+    pa_sample_spec spec;
+    pa_proplist* properties = nullptr;  // extra properties, borrowed
+    const char* device = nullptr;       // nothing: the server's default source
+    pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+    pa_stream_request_cb_t on_read = nullptr;
+    void* reader = nullptr;
+  };
+
+  // `subject` names the capture in diagnostics ("microphone"). Must be built
+  // before `connection` connects: it watches for the connection's loss.
+  RecordStream(Connection& connection, std::string subject);
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+
+  // Both with the loop lock held. open() returns once the stream is ready;
+  // the error is the server's description.
+  std::expected<void, std::string> open(const Request& request);
+  void close();
+
+  pa_stream* get() const { return stream_; }
+  bool ready() const;
+  // The source the stream records from, empty when unknown.
+  std::string_view device() const;
+  // Moves the stream to `source` (loop thread).
+  void move_to(const char* source);
+
+  // On every server change (default device switched), on the loop thread,
+  // while the stream is open.
+  void on_server_change(std::function<void(pa_context*, const pa_server_info&)> handler);
+
+ private:
+  static void on_state(pa_stream* s, void* self);
+  static void on_subscribe(pa_context* c, pa_subscription_event_type_t type, uint32_t index,
+                           void* self);
+  static void on_server_info(pa_context* c, const pa_server_info* info, void* self);
+  void report_once(const std::string& line);
+
+  Connection& connection_;
+  std::string subject_;
+  pa_stream* stream_ = nullptr;
+  std::function<void(pa_context*, const pa_server_info&)> server_change_;
+  std::atomic<bool> reported_{false};
+};
+
+}  // namespace norvane::platform::audio::pulse
