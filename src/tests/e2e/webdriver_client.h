@@ -70,6 +70,12 @@ class WebDriverSession {
     return answer->get<std::string>();
   }
 
+  std::expected<void, std::string> navigate(const std::string& address) {
+    auto answer = request("POST", "/session/" + id_ + "/url", {{"url", address}});
+    if (!answer) return std::unexpected(answer.error());
+    return {};
+  }
+
   bool active() const { return !id_.empty(); }
 
  private:
