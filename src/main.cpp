@@ -1,10 +1,38 @@
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "src/lib/run.h"
 #include "src/recorder/record_command.h"
+
+namespace {
+
+// Under automation a test may point the page at its own service stand-in:
+// NORVANE_TEST_PAGE_SETTINGS holds the JSON object the page reads as
+// window.__NORVANE_SETTINGS__ before it loads. Anything but a JSON object is
+// ignored, and the value is re-serialised so that only data reaches the page.
+void add_test_page_settings(norvane::host::RunOptions& options) {
+  const char* raw = options.automation ? std::getenv("NORVANE_TEST_PAGE_SETTINGS") : nullptr;
+  if (raw == nullptr) return;
+  const auto settings = nlohmann::json::parse(raw, nullptr, false);
+  if (!settings.is_object()) {
+    std::cerr << "Norvane: NORVANE_TEST_PAGE_SETTINGS is not a JSON object; ignored\n";
+    return;
+  }
+  const std::string script = "window.__NORVANE_SETTINGS__ = " + settings.dump() + ";";
+  options.make_context = [script]() {
+    auto context = norvane::host::generate_context(true);
+    if (context) context->config.page_scripts.push_back(script);
+    return context;
+  };
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace host = norvane::host;
@@ -16,5 +44,7 @@ int main(int argc, char** argv) {
     std::cout << host::usage_text();
     return 0;
   }
-  return host::run(argc, argv);
+  auto options = host::parse_run_options(argc, argv);
+  add_test_page_settings(options);
+  return host::run_with(std::move(options));
 }

@@ -131,11 +131,18 @@ class GtkBackend final : public Backend {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     enable_feature(settings, "MediaRecorderEnabled");
 
+    // The page is our own program: its audio graphs (the live stream's
+    // re-timing graph) must run without waiting for a click, which WebKit's
+    // default autoplay policy would require.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, "settings",
-        settings, "is-controlled-by-automation", core_.config.automation ? TRUE : FALSE, nullptr));
+        settings, "website-policies", policies, "is-controlled-by-automation",
+        core_.config.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
+    g_object_unref(policies);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkBackend::on_permission), this);
