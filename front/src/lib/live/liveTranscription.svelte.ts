@@ -6,6 +6,7 @@ import { apiRequest } from '$lib/api/client';
 import { isDesktopHost } from '$lib/platform/environment';
 import { showToast } from '$lib/toast';
 import { userStore } from '$lib/stores/user.svelte';
+import { isMp4Type, repairFragmentedMp4 } from './mp4Repair';
 import { nativeLiveStream } from './nativeLiveStream';
 import {
 	BROWSER_RECORDER_TYPES,
@@ -47,6 +48,8 @@ export interface LiveAudio {
 	mimeType: string;
 	stop(): void;
 	timeslice: number;
+	/** When present, awaited before the recorder is stopped. */
+	drain?: () => Promise<void>;
 }
 
 interface SessionAnswer {
@@ -66,6 +69,7 @@ export interface LiveDependencies {
 	request: typeof apiRequest;
 	refreshUsage: () => Promise<void>;
 	fixDuration: (blob: Blob, ms: number) => Promise<Blob>;
+	repairMp4: (blob: Blob) => Promise<Blob>;
 	writeClipboard: (text: string) => Promise<void>;
 	now: () => number;
 }
@@ -101,6 +105,8 @@ export const defaultDependencies: LiveDependencies = {
 	request: apiRequest,
 	refreshUsage: () => userStore.refreshSubscription(),
 	fixDuration: (blob, ms) => fixWebmDuration(blob, ms, { logger: false }),
+	repairMp4: async (blob) =>
+		new Blob([repairFragmentedMp4(new Uint8Array(await blob.arrayBuffer()))], { type: blob.type }),
 	writeClipboard: (text) => navigator.clipboard.writeText(text),
 	now: () => Date.now()
 };
@@ -334,7 +340,16 @@ export class LiveTranscription {
 		if (this.audioStopped) return this.audioStopped;
 		const audio = this.audio;
 		if (!audio) return Promise.resolve();
-		this.audioStopped = new Promise<void>((resolve) => {
+		const drained =
+			audio.drain && audio.recorder.state === 'recording'
+				? audio.drain().catch((error) => console.warn('Draining the live recorder failed:', error))
+				: Promise.resolve();
+		this.audioStopped = drained.then(() => this.stopRecorder(audio));
+		return this.audioStopped;
+	}
+
+	private stopRecorder(audio: LiveAudio): Promise<void> {
+		return new Promise<void>((resolve) => {
 			let done = false;
 			const finish = () => {
 				if (done) return;
@@ -357,7 +372,6 @@ export class LiveTranscription {
 				finish();
 			}
 		});
-		return this.audioStopped;
 	}
 
 	async stop(fromCountdown = false): Promise<void> {
@@ -395,6 +409,13 @@ export class LiveTranscription {
 			let blob = new Blob(this.chunks, { type });
 			const elapsed = this.startTime === null ? 0 : this.deps.now() - this.startTime;
 			const duration = sessionDuration(elapsed, this.remainingToday);
+			if (blob.size > 0 && isMp4Type(type)) {
+				try {
+					blob = await this.deps.repairMp4(blob);
+				} catch (error) {
+					console.warn('Could not clean up the live recording:', error);
+				}
+			}
 			if (blob.size > 0 && type.includes('webm')) {
 				try {
 					blob = await this.deps.fixDuration(blob, Math.round(duration * 1000));

@@ -201,6 +201,47 @@ describe('live transcription session', () => {
 		expect(audioStops).toBe(1);
 	});
 
+	it('lets the recorder drain before stopping it and cleans up an MPEG-4 recording', async () => {
+		recorder.mimeType = 'audio/mp4; codecs=mp4a';
+		let release: () => void = () => {};
+		const given: Blob[] = [];
+		const live = makeLive({
+			openAudio: async () => ({
+				recorder: recorder as unknown as MediaRecorder,
+				mimeType: recorder.mimeType,
+				stop: () => void (audioStops += 1),
+				timeslice: 20,
+				drain: () => new Promise<void>((resolve) => (release = resolve))
+			}),
+			repairMp4: async (blob) => {
+				given.push(blob);
+				return new Blob([new Uint8Array(4)], { type: blob.type });
+			}
+		});
+		await startLive(live);
+		const ws = sockets[0];
+		recorder.chunk(10);
+		void live.stop();
+		await flush();
+		// Still recording and streaming while it drains.
+		expect(recorder.state).toBe('recording');
+		recorder.chunk(6);
+		expect(ws.sent.filter((d) => d instanceof Blob)).toHaveLength(2);
+		expect(ws.sent).not.toContain('');
+		release();
+		await flush();
+		expect(recorder.state).toBe('inactive');
+		expect(ws.sent.at(-1)).toBe('');
+		ws.message({ tokens: [], finished: true });
+		await flush();
+
+		expect(given.map((b) => [b.size, b.type])).toEqual([[19, 'audio/mp4; codecs=mp4a']]);
+		const file = (finalizeCalls()[0].options.body as FormData).get('audio_file') as File;
+		expect(file.name).toMatch(/^live-\d+\.m4a$/);
+		expect(file.size).toBe(4);
+		expect(audioStops).toBe(1);
+	});
+
 	it('closes with "client-stop" and finalises when "finished" never comes', async () => {
 		const live = makeLive();
 		await startLive(live);

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { chunkData, decodeChunk, SampleRing } from './nativeLiveStream';
+import { describe, expect, it, vi } from 'vitest';
+import { chunkData, decodeChunk, nextChunk, SampleRing } from './nativeLiveStream';
 
 const read = (ring: SampleRing, n: number) => {
 	const out = new Float32Array(n);
@@ -44,5 +44,54 @@ describe('chunk events', () => {
 		[null, null]
 	])('%j → %j', (event, expected) => {
 		expect(chunkData(event)).toBe(expected);
+	});
+});
+
+describe('waiting for the next recorded chunk', () => {
+	class Recorder extends EventTarget {
+		state = 'recording';
+		data(size: number) {
+			const event = new Event('dataavailable') as Event & { data: Blob };
+			event.data = new Blob([new Uint8Array(size)]);
+			this.dispatchEvent(event);
+		}
+	}
+	const settled = async (promise: Promise<void>) => {
+		let done = false;
+		void promise.then(() => (done = true));
+		for (let i = 0; i < 5; i++) await Promise.resolve();
+		return done;
+	};
+
+	it('resolves on a non-empty chunk, not on an empty one', async () => {
+		const recorder = new Recorder();
+		const waiting = nextChunk(recorder as unknown as MediaRecorder, 60_000);
+		recorder.data(0);
+		expect(await settled(waiting)).toBe(false);
+		recorder.data(5);
+		expect(await settled(waiting)).toBe(true);
+	});
+
+	it('resolves when the recorder stops, at the timeout, or at once when inactive', async () => {
+		vi.useFakeTimers();
+		try {
+			const stopped = new Recorder();
+			const onStop = nextChunk(stopped as unknown as MediaRecorder, 60_000);
+			stopped.dispatchEvent(new Event('stop'));
+			expect(await settled(onStop)).toBe(true);
+
+			const silent = new Recorder();
+			const onTimeout = nextChunk(silent as unknown as MediaRecorder, 1000);
+			await vi.advanceTimersByTimeAsync(999);
+			expect(await settled(onTimeout)).toBe(false);
+			await vi.advanceTimersByTimeAsync(1);
+			expect(await settled(onTimeout)).toBe(true);
+
+			const idle = new Recorder();
+			idle.state = 'inactive';
+			expect(await settled(nextChunk(idle as unknown as MediaRecorder))).toBe(true);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 });

@@ -3,6 +3,7 @@
 // graph's own pace into a media-stream destination, and a media recorder
 // encodes that stream.
 import { invokeHost, listenHost } from '$lib/platform/host';
+import { isMp4Type } from './mp4Repair';
 import { firstSupportedType, HOST_RECORDER_TYPES } from './transcript';
 
 /**
@@ -70,6 +71,8 @@ export interface NativeLiveStream {
 	recorder: MediaRecorder;
 	mimeType: string;
 	stop(): void;
+	/** Resolves when the recorder may be stopped without losing audio. */
+	drain(): Promise<void>;
 }
 
 interface LiveStreamInfo {
@@ -78,6 +81,33 @@ interface LiveStreamInfo {
 }
 
 const PROCESSOR_FRAMES = 256;
+const RESUME_TIMEOUT_MS = 2000;
+const DRAIN_TIMEOUT_MS = 2500;
+
+/**
+ * Waits for the recorder's next non-empty chunk (or its stop, or the timeout).
+ * The desktop web view records MPEG-4 in fragments of about a second and may
+ * drop the fragment in progress when stopped; stopping just after a fragment
+ * came out loses only the few milliseconds since.
+ */
+export function nextChunk(recorder: MediaRecorder, timeoutMs = DRAIN_TIMEOUT_MS): Promise<void> {
+	if (recorder.state === 'inactive') return Promise.resolve();
+	return new Promise((resolve) => {
+		const onData = (event: Event) => {
+			const data = (event as BlobEvent).data;
+			if (data && data.size > 0) finish();
+		};
+		const finish = () => {
+			clearTimeout(timer);
+			recorder.removeEventListener('dataavailable', onData);
+			recorder.removeEventListener('stop', finish);
+			resolve();
+		};
+		const timer = setTimeout(finish, timeoutMs);
+		recorder.addEventListener('dataavailable', onData);
+		recorder.addEventListener('stop', finish);
+	});
+}
 
 export async function nativeLiveStream(includeSystemAudio = true): Promise<NativeLiveStream> {
 	const info = await invokeHost<LiveStreamInfo>('start_live_stream', { includeSystemAudio });
@@ -133,13 +163,24 @@ export async function nativeLiveStream(includeSystemAudio = true): Promise<Nativ
 			}
 		});
 		if (stopped) unlisten();
-		if (context.state === 'suspended') await context.resume().catch(() => {});
+		// A context the web view keeps suspended never settles its resume; do
+		// not hang the start on it.
+		if (context.state === 'suspended') {
+			await Promise.race([
+				context.resume().catch(() => {}),
+				new Promise((resolve) => setTimeout(resolve, RESUME_TIMEOUT_MS))
+			]);
+			if ((context.state as AudioContextState) !== 'running')
+				console.warn('Live audio graph is not running');
+		}
 
 		const mimeType = firstSupportedType(HOST_RECORDER_TYPES);
 		const recorder = mimeType
 			? new MediaRecorder(destination.stream, { mimeType })
 			: new MediaRecorder(destination.stream);
-		return { recorder, mimeType: recorder.mimeType || mimeType || '', stop };
+		const type = recorder.mimeType || mimeType || '';
+		const drain = () => (isMp4Type(type) ? nextChunk(recorder) : Promise.resolve());
+		return { recorder, mimeType: type, stop, drain };
 	} catch (error) {
 		stop();
 		throw error;
