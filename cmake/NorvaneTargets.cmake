@@ -75,9 +75,10 @@ function(norvane_tests prefix dir)
     if(target MATCHES "${NORVANE_SERIAL_TESTS}")
       set(serial TRUE)
     endif()
+    # One value per property: the discovery script passes these on word by
+    # word, so a list (a;b) would split and shift every property after it.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "NORVANE_SOURCE_DIR=${NORVANE_ROOT};NORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}"
-                 RUN_SERIAL ${serial})
+      PROPERTIES RUN_SERIAL ${serial} ENVIRONMENT "NORVANE_SOURCE_DIR=${NORVANE_ROOT}")
   endforeach()
 endfunction()
 
