@@ -136,6 +136,8 @@ export class LiveTranscription {
 	private socket: WebSocket | null = null;
 	private audio: LiveAudio | null = null;
 	private audioStopped: Promise<void> | null = null;
+	/** When the recorder was stopped: the recording, and the session's length, end there. */
+	private audioEndedAt: number | null = null;
 	private countdownTimer: ReturnType<typeof setInterval> | null = null;
 	private finishTimer: ReturnType<typeof setTimeout> | null = null;
 	private finalisedSession: string | null = null;
@@ -194,6 +196,7 @@ export class LiveTranscription {
 		this.chunks = [];
 		this.file = null;
 		this.audioStopped = null;
+		this.audioEndedAt = null;
 		this.finalisedSession = null;
 
 		const checkpoint = () => {
@@ -364,6 +367,7 @@ export class LiveTranscription {
 			};
 			// Some recorders never report their stop; do not hang the session on it.
 			const guard = setTimeout(finish, RECORDER_STOP_TIMEOUT_MS);
+			this.audioEndedAt ??= this.deps.now();
 			if (audio.recorder.state === 'inactive') return finish();
 			audio.recorder.addEventListener('stop', finish, { once: true });
 			try {
@@ -407,7 +411,10 @@ export class LiveTranscription {
 			await this.stopAudio();
 			const type = this.audio?.mimeType || this.chunks[0]?.type || 'audio/webm';
 			let blob = new Blob(this.chunks, { type });
-			const elapsed = this.startTime === null ? 0 : this.deps.now() - this.startTime;
+			// Up to the end of the recording, not the service's last answer, so that
+			// the duration is the length of the audio sent with it.
+			const end = this.audioEndedAt ?? this.deps.now();
+			const elapsed = this.startTime === null ? 0 : end - this.startTime;
 			const duration = sessionDuration(elapsed, this.remainingToday);
 			if (blob.size > 0 && isMp4Type(type)) {
 				try {

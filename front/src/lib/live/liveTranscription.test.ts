@@ -221,6 +221,7 @@ describe('live transcription session', () => {
 		await startLive(live);
 		const ws = sockets[0];
 		recorder.chunk(10);
+		clock += 5000;
 		void live.stop();
 		await flush();
 		// Still recording and streaming while it drains.
@@ -228,15 +229,20 @@ describe('live transcription session', () => {
 		recorder.chunk(6);
 		expect(ws.sent.filter((d) => d instanceof Blob)).toHaveLength(2);
 		expect(ws.sent).not.toContain('');
+		clock += 700;
 		release();
 		await flush();
 		expect(recorder.state).toBe('inactive');
 		expect(ws.sent.at(-1)).toBe('');
+		// The wait for the service's last answer is not part of the recording.
+		clock += 900;
 		ws.message({ tokens: [], finished: true });
 		await flush();
 
 		expect(given.map((b) => [b.size, b.type])).toEqual([[19, 'audio/mp4; codecs=mp4a']]);
-		const file = (finalizeCalls()[0].options.body as FormData).get('audio_file') as File;
+		const form = finalizeCalls()[0].options.body as FormData;
+		expect(form.get('duration_seconds')).toBe('5.7');
+		const file = form.get('audio_file') as File;
 		expect(file.name).toMatch(/^live-\d+\.m4a$/);
 		expect(file.size).toBe(4);
 		expect(audioStops).toBe(1);
