@@ -62,6 +62,26 @@ Launcher launcher_for(bool automation) {
   };
 }
 
+// Under automation a test may point the updater at a release server of its
+// own (plain HTTP on the loopback interface only), with its own key and a
+// temporary install target; restarting then runs that target.
+UpdaterConfig updater_for(bool automation) {
+  UpdaterConfig config = default_updater_config(installed_program_path());
+  if (!automation) return config;
+  auto setting = [](const char* name) -> const char* {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+  };
+  if (const char* endpoint = setting("NORVANE_TEST_UPDATE_ENDPOINT")) {
+    config.endpoint = endpoint;
+    config.allow_loopback_http = true;
+  }
+  if (const char* key = setting("NORVANE_TEST_UPDATE_PUBKEY")) config.public_key = key;
+  if (const char* target = setting("NORVANE_TEST_UPDATE_INSTALL_PATH"))
+    config.install_path = target;
+  return config;
+}
+
 class ForwardingService final : public webview::Service {
  public:
   ForwardingService(std::shared_ptr<ServicesWiring> wiring,
@@ -110,8 +130,7 @@ ServicesWiring::ServicesWiring(WiringOptions options) : options_(std::move(optio
   seams.before_restart = [this] {
     if (app_ && options_.before_restart) options_.before_restart(*app_);
   };
-  UpdaterConfig updater =
-      options_.updater ? *options_.updater : default_updater_config(installed_program_path());
+  UpdaterConfig updater = options_.updater ? *options_.updater : updater_for(options_.automation);
   services_ =
       std::make_unique<ApplicationServices>(options_.args, std::move(seams), std::move(updater));
 }

@@ -1,0 +1,242 @@
+#pragma once
+
+// The real host started by WebKitWebDriver under the test display, with a data
+// directory of its own, and helpers to drive its page. Environment variables
+// the host should see are set before start(): the driver passes its own
+// environment to the program it launches.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "src/tests/e2e/webdriver_client.h"
+
+extern char** environ;
+
+// Stops the test with the step's error text.
+#define ASSERT_DONE(step)                            \
+  do {                                               \
+    auto done_ = (step);                             \
+    ASSERT_TRUE(done_.has_value()) << done_.error(); \
+  } while (false)
+
+namespace norvane::host::e2e {
+
+// Why a host test cannot run here, or "" when it can.
+inline std::string host_unavailable() {
+  if (std::getenv("DISPLAY") == nullptr) return "no display";
+  if (access(kDriver, X_OK) != 0) return "WebKitWebDriver is not installed";
+  return "";
+}
+
+class HostInstance {
+ public:
+  // `name` keys the temporary folder. The host's data directory is
+  // root()/data/com.norvane.desktop.
+  static std::expected<std::unique_ptr<HostInstance>, std::string> start(const std::string& name) {
+    std::unique_ptr<HostInstance> host(new HostInstance());
+    std::string pattern = "/tmp/norvane-" + name + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::unexpected("mkdtemp failed");
+    host->root_ = pattern;
+    host->asset_port_ = free_port();
+    std::filesystem::create_directories(host->root_ / "data");
+    std::filesystem::create_directories(host->root_ / "cache");
+    std::filesystem::create_directories(host->root_ / "downloads");
+    std::filesystem::create_directories(host->root_ / "config");
+    // The web view saves downloads to the user's download folder.
+    {
+      std::ofstream dirs(host->root_ / "config" / "user-dirs.dirs");
+      dirs << "XDG_DOWNLOAD_DIR=\"" << (host->root_ / "downloads").string() << "\"\n";
+    }
+    setenv("XDG_DATA_HOME", (host->root_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (host->root_ / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (host->root_ / "config").c_str(), 1);
+    setenv("NORVANE_ASSET_PORT", std::to_string(host->asset_port_).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+
+    const int driver_port = free_port();
+    const std::string port_arg = "--port=" + std::to_string(driver_port);
+    char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(port_arg.c_str()), nullptr};
+    if (posix_spawn(&host->driver_pid_, kDriver, nullptr, nullptr, argv, environ) != 0) {
+      return std::unexpected("cannot start " + std::string(kDriver));
+    }
+    host->session_ = std::make_unique<WebDriverSession>("127.0.0.1", driver_port);
+    const nlohmann::json capabilities = {
+        {"alwaysMatch",
+         {{"webkitgtk:browserOptions",
+           {{"binary", NORVANE_HOST_BINARY}, {"args", nlohmann::json::array({"--automation"})}}}}}};
+    std::string error;
+    int refused = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto created = host->session_->create(capabilities);
+      if (created) break;
+      error = created.error();
+      // Retry while the driver is not listening yet, and a few times when a
+      // slow first start of the web process made the driver give up.
+      const bool slow_start = error.find("session not created") != std::string::npos;
+      if (slow_start && ++refused >= 3) break;
+      if (!error.starts_with("no answer") && !slow_start) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!host->session_->active()) return std::unexpected("no WebDriver session: " + error);
+    if (!host->wait_for("document.readyState === 'complete' && !!window.__NORVANE_HOST__")) {
+      return std::unexpected("the first page never loaded");
+    }
+    return host;
+  }
+
+  ~HostInstance() {
+    if (session_) (void)session_->close();
+    session_.reset();
+    if (driver_pid_ > 0) {
+      kill(driver_pid_, SIGTERM);
+      waitpid(driver_pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+
+  HostInstance(const HostInstance&) = delete;
+  HostInstance& operator=(const HostInstance&) = delete;
+
+  WebDriverSession& driver() { return *session_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const { return root_ / "data" / "com.norvane.desktop"; }
+  std::filesystem::path downloads_dir() const { return root_ / "downloads"; }
+  std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
+
+  // Opens `path` of our own origin and waits for the new page's bridge.
+  std::expected<void, std::string> open(const std::string& path) {
+    if (auto gone = session_->navigate(origin() + path); !gone) return gone;
+    if (!wait_for("document.readyState === 'complete' && !!window.__NORVANE_HOST__")) {
+      return std::unexpected("the page " + path + " never loaded");
+    }
+    return {};
+  }
+
+  // Runs `body` in the page; it ends by calling done(value).
+  std::expected<nlohmann::json, std::string> run_async(const std::string& body,
+                                                       const nlohmann::json& args = {}) {
+    return session_->execute_async("const done = arguments[arguments.length - 1];" + body,
+                                   args.is_null() ? nlohmann::json::array() : args);
+  }
+
+  // Polls the expression `condition` in the page until it holds.
+  bool wait_for(const std::string& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      auto held =
+          session_->execute("try { return !!(" + condition + "); } catch (e) { return false; }");
+      if (held && *held == true) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Clicks the first button whose visible text or label is `text`.
+  std::expected<void, std::string> click_button(const std::string& text) {
+    auto clicked = session_->execute(
+        "const wanted = arguments[0];"
+        "const button = [...document.querySelectorAll('button')].find((b) =>"
+        "  b.textContent.trim() === wanted || b.getAttribute('aria-label') === wanted);"
+        "if (!button || button.disabled) return false;"
+        "button.click(); return true;",
+        nlohmann::json::array({text}));
+    if (!clicked) return std::unexpected(clicked.error());
+    if (*clicked != true) return std::unexpected("no enabled button \"" + text + "\"");
+    return {};
+  }
+
+ private:
+  HostInstance() = default;
+  std::filesystem::path root_;
+  int asset_port_ = 0;
+  pid_t driver_pid_ = 0;
+  std::unique_ptr<WebDriverSession> session_;
+};
+
+// The remote service as far as the signed-in pages need it to open: a user
+// and empty lists. It listens where the front end built into the host looks
+// for the service (NORVANE_API_ORIGIN, http://localhost:8787 by default).
+class SignedInService {
+ public:
+  static constexpr int kPort = 8787;
+  static constexpr const char* kToken = "e2e-token";
+
+  static std::expected<std::unique_ptr<SignedInService>, std::string> start() {
+    std::unique_ptr<SignedInService> service(new SignedInService());
+    auto& server = service->server_;
+    server.Options(".*", [](const httplib::Request& request, httplib::Response& response) {
+      allow(request, response);
+      response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
+      response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+      response.status = 204;
+    });
+    server.Get("/api/users/me", [](const httplib::Request& request, httplib::Response& response) {
+      allow(request, response);
+      const nlohmann::json user = {{"id", 1},
+                                   {"email", "e2e@norvane.test"},
+                                   {"first_name", "Test"},
+                                   {"last_name", "Hôte"},
+                                   {"banned", false},
+                                   {"disabled", false}};
+      response.set_content(user.dump(), "application/json");
+    });
+    // Everything else: an empty list, which every list store accepts.
+    server.Get(".*", [](const httplib::Request& request, httplib::Response& response) {
+      allow(request, response);
+      response.set_content("[]", "application/json");
+    });
+    // Another run of a host test may still hold the port for a moment.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (server.bind_to_port("127.0.0.1", kPort)) {
+        service->thread_ = std::thread([&server] { server.listen_after_bind(); });
+        for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return service;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::unexpected("port " + std::to_string(kPort) + " is taken");
+  }
+
+  ~SignedInService() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Stores the session token in the page, as signing in does.
+  static std::expected<void, std::string> sign_in(HostInstance& host) {
+    auto stored =
+        host.driver().execute("localStorage.setItem('authToken', arguments[0]); return true;",
+                              nlohmann::json::array({kToken}));
+    if (!stored) return std::unexpected(stored.error());
+    return {};
+  }
+
+ private:
+  SignedInService() = default;
+  static void allow(const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Access-Control-Allow-Origin", request.get_header_value("Origin"));
+    response.set_header("Vary", "Origin");
+  }
+  httplib::Server server_;
+  std::thread thread_;
+};
+
+}  // namespace norvane::host::e2e
