@@ -12,6 +12,7 @@ import {
 } from './destinations';
 import { notesContext, prepareImport, recordingFileName } from './localImport';
 import { autoActionId, createFailureOutcome } from './requests';
+import { arrival } from './pageEntry';
 import { megabytes, oversizeMessage, sendUpload, titleFromFileName } from './upload';
 
 vi.mock('$app/navigation', () => ({ replaceState: vi.fn(), goto: vi.fn() }));
@@ -293,5 +294,39 @@ describe('upload client', () => {
 		await vi.waitFor(() => expect(FakeXhr.last?.body).toBeDefined());
 		FakeXhr.last.onerror?.();
 		await expect(sent(promise)).rejects.toThrow('Network error');
+	});
+});
+
+describe('arrival on "/dashboard" and "/new"', () => {
+	it.each([
+		['/dashboard', '/dashboard', 1280, { kind: 'stay' }],
+		[
+			'/dashboard?redirect=%2Fparameters',
+			'/dashboard',
+			1280,
+			{ kind: 'leave', path: '/parameters', replace: false }
+		],
+		[
+			'/dashboard?redirect=%2F&tab=live',
+			'/dashboard',
+			1280,
+			{ kind: 'clean', path: '/dashboard?tab=live' }
+		],
+		[
+			'/new?redirect=https%3A%2F%2Fevil.test',
+			'/new',
+			1280,
+			{ kind: 'leave', path: '/dashboard', replace: false }
+		],
+		[
+			'/dashboard?pendingRecordingId=r1',
+			'/dashboard',
+			390,
+			{ kind: 'leave', path: '/new?pendingRecordingId=r1', replace: true }
+		],
+		['/dashboard?pendingRecordingId=r1', '/dashboard', 768, { kind: 'stay' }],
+		['/new?pendingRecordingId=r1', '/new', 390, { kind: 'stay' }]
+	] as const)('%s on %s at %d px', (address, self, width, expected) => {
+		expect(arrival(new URL(address, 'http://app.test'), self, width)).toEqual(expected);
 	});
 });
