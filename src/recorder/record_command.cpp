@@ -1,10 +1,12 @@
 #include "src/recorder/record_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "platform/webview/app.h"
 #include "src/lib/context.h"
@@ -85,7 +87,18 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
     return 1;
   }
 
-  StopSignals signals;
+  // The main thread sleeps until the time is up or a signal comes, rather
+  // than polling through the recording.
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool interrupted = false;
+  StopSignals signals([&] {
+    {
+      std::lock_guard lock(mutex);
+      interrupted = true;
+    }
+    wake.notify_all();
+  });
   auto started = app->invoke("start_recording", {{"includeSystemAudio", options->system_audio}});
   if (!started) {
     err << "Norvane: " << started.error() << "\n";
@@ -101,13 +114,19 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
   err << "; Ctrl-C stops" << std::endl;
 
   using clock = std::chrono::steady_clock;
-  const auto begin = clock::now();
-  while (!signals.requested()) {
-    if (options->seconds &&
-        std::chrono::duration<double>(clock::now() - begin).count() >= *options->seconds) {
-      break;
+  {
+    std::unique_lock lock(mutex);
+    const auto stop_requested = [&] { return interrupted || signals.requested(); };
+    if (options->seconds) {
+      // Far beyond any recording, and short of overflowing the clock.
+      constexpr double kLongestWait = 1e9;
+      const auto end =
+          clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+                             std::min(*options->seconds, kLongestWait)));
+      wake.wait_until(lock, end, stop_requested);
+    } else {
+      wake.wait(lock, stop_requested);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   auto stopped = app->invoke("stop_recording", webview::Json::object());

@@ -9,7 +9,18 @@
 #include <cstring>
 #include <thread>
 
+#include "core_engine/src/outputs/poll_pause.h"
+
 namespace norvane::host {
+
+namespace {
+
+// Capture delivers 10 ms blocks and a chunk needs two of them. Waking every
+// half block keeps the added delay under 5 ms at a tenth of the wake-ups of a
+// 0.5 ms poll.
+constexpr auto kLongestIdlePause = std::chrono::milliseconds(5);
+
+}  // namespace
 
 void to_json(nlohmann::json& json, const AudioChunkPayload& payload) {
   json = nlohmann::json{{"data", payload.data}};
@@ -95,15 +106,15 @@ std::span<const float> StreamMixer::next_chunk() {
 void stream_mix_loop(std::vector<engine::OutputConsumer> consumers,
                      std::shared_ptr<std::atomic<bool>> stop, float gain,
                      const ChunkEmitter& emit) {
-  constexpr auto kPause = std::chrono::microseconds(500);
   StreamMixer mixer(consumers.size(), gain);
+  const auto pause = engine::ring_poll_pause(consumers, kLongestIdlePause);
   while (!stop->load(std::memory_order_acquire)) {
     for (std::size_t i = 0; i < consumers.size(); ++i) {
       consumers[i].pop_available([&](std::span<const float> s) { mixer.push(i, s); });
     }
     const std::span<const float> chunk = mixer.next_chunk();
     if (chunk.empty()) {
-      std::this_thread::sleep_for(kPause);
+      std::this_thread::sleep_for(pause);
       continue;
     }
     try {

@@ -75,8 +75,9 @@ class StreamMixer {
 using ChunkEmitter = std::function<void(AudioChunkPayload payload)>;
 
 // The mixing thread: drains the consumers, emits every chunk through `emit`
-// and pauses 0.5 ms whenever nothing is ready, until `stop` is set. A failed
-// emission loses that chunk only.
+// and pauses half a capture block (5 ms, less for small rings) whenever
+// nothing is ready, until `stop` is set. A failed emission loses that chunk
+// only.
 void stream_mix_loop(std::vector<engine::OutputConsumer> consumers,
                      std::shared_ptr<std::atomic<bool>> stop, float gain, const ChunkEmitter& emit);
 

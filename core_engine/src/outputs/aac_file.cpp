@@ -7,6 +7,7 @@
 
 #include "core_engine/src/converter/converter.h"
 #include "core_engine/src/outputs/aac_mixer.h"
+#include "core_engine/src/outputs/poll_pause.h"
 
 namespace norvane::engine {
 namespace {
@@ -17,7 +18,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kSampleRate = 48000;
 constexpr std::uint16_t kChannels = 2;
 constexpr std::uint8_t kMixPreset = 2;
-constexpr auto kIdleSleep = std::chrono::microseconds(200);
+// The writer has no latency to keep: one wake-up per capture block is enough.
+// The stop flag is seen within one pause.
+constexpr auto kLongestIdleSleep = std::chrono::milliseconds(10);
 
 bool valid_utf8_without_nul(std::string_view s) {
   std::size_t i = 0;
@@ -84,6 +87,7 @@ struct WriterThread {
   }
 
   std::expected<void, AacOutputError> run() {
+    const auto idle_sleep = ring_poll_pause(consumers, kLongestIdleSleep);
     for (;;) {
       const bool stopping = stop->load(std::memory_order_acquire);
       bool moved = false;
@@ -107,7 +111,7 @@ struct WriterThread {
         metrics->finalize_latency.record(duration_to_u32_us(Clock::now() - started));
         return {};
       }
-      if (!moved && mixed.empty()) std::this_thread::sleep_for(kIdleSleep);
+      if (!moved && mixed.empty()) std::this_thread::sleep_for(idle_sleep);
     }
   }
 };
