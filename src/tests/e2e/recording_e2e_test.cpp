@@ -1,0 +1,249 @@
+// A local recording made in the real host window: the page drives the host
+// recorder on a private sound server while the test plays a tone into its
+// sink, and the saved file, the index, the player, the download and the
+// deletion are checked from outside.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/audio/testing/sound_sandbox.h"
+#include "platform/media_file/testing/decoded_file.h"
+#include "src/tests/e2e/host_fixture.h"
+
+namespace norvane::host::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sound = platform::audio::testing;
+namespace media = platform::media_file::testing;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr double kToneFrequency = 1000.0;  // played into the sink: the system audio
+constexpr double kMicFrequency = 440.0;    // the sandbox's microphone
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+json read_index(const fs::path& data_dir) {
+  return json::parse(read_bytes(data_dir / "recordings" / "recordings.json"), nullptr, false);
+}
+
+class DesktopRecording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr)
+      GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
+    // A sound server of this test alone: tones of other tests cannot leak in.
+    // Started before the host so that the host inherits its address.
+    sandbox_ = sound::PrivateSandbox::start("rec-e2e");
+    ASSERT_NE(sandbox_, nullptr);
+    keep_live("norvane_null.monitor");
+    if (HasFatalFailure()) return;
+    auto host = HostInstance::start("recording-e2e");
+    ASSERT_TRUE(host.has_value()) << host.error();
+    host_ = std::move(*host);
+  }
+
+  void TearDown() override {
+    host_.reset();
+    sandbox_.reset();  // ends the monitor's reader too
+    if (live_reader_ != nullptr) {
+      if (live_drain_.joinable()) live_drain_.join();
+      pclose(live_reader_);
+    }
+  }
+
+  // A null sink nobody reads at low latency renders seconds ahead into its
+  // monitor; the system audio capture would then hear the tone late. A reader
+  // held at 10 ms keeps it live, as a real output device does.
+  void keep_live(const std::string& monitor) {
+    live_reader_ = popen(("exec parec --raw --latency-msec=10 --format=float32le --rate=48000 "
+                          "--channels=1 -d " +
+                          monitor + " 2>/dev/null")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(live_reader_, nullptr);
+    char first[1920];
+    ASSERT_EQ(std::fread(first, 1, sizeof first, live_reader_), sizeof first) << monitor;
+    live_drain_ = std::thread([reader = live_reader_] {
+      char block[4096];
+      while (std::fread(block, 1, sizeof block, reader) > 0) {
+      }
+    });
+  }
+
+  json eval(const std::string& script, const json& args = json::array()) {
+    auto answer = host_->driver().execute(script, args);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? *answer : json();
+  }
+
+  std::unique_ptr<sound::PrivateSandbox> sandbox_;
+  FILE* live_reader_ = nullptr;
+  std::thread live_drain_;
+  std::unique_ptr<HostInstance> host_;
+};
+
+TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) {
+  ASSERT_DONE(host_->open("/audio-recorder"));
+  const std::string recorder = "document.querySelector('[data-testid=audio-recorder]')";
+  // The host answered "can_record" and the list is shown.
+  ASSERT_TRUE(
+      host_->wait_for(recorder +
+                      ".dataset.view === 'list' && [...document.querySelectorAll('button')]"
+                      ".some((b) => b.textContent.trim() === 'Enregistrer' && !b.disabled)"));
+
+  // The system audio box, ticked.
+  const json box = eval(
+      "const label = [...document.querySelectorAll('label')].find((l) =>"
+      "  l.textContent.trim() === \"Capturer l'audio système (Zoom, Meet, etc.)\");"
+      "if (!label) return null;"
+      "const input = label.querySelector('input[type=checkbox]');"
+      "if (!input.checked) input.click();"
+      "return input.checked;");
+  ASSERT_EQ(box, true) << "the system audio box is missing";
+
+  // Longer than the recording, so the whole of it hears the tone.
+  sound::TonePlayer tone("norvane_null", kToneFrequency, 0.4, 8.0);
+  std::this_thread::sleep_for(300ms);
+
+  // When the page clicked, saw the status change and stopped (ms).
+  eval(
+      "const r = document.querySelector('[data-testid=audio-recorder]');"
+      "window.__log = [[performance.now() | 0, 'click']];"
+      "new MutationObserver(() => window.__log.push([performance.now() | 0, r.dataset.status,"
+      "  r.dataset.view])).observe(r, { attributes: true });"
+      "return true;");
+  ASSERT_DONE(host_->click_button("Enregistrer"));
+  ASSERT_TRUE(host_->wait_for(recorder + ".dataset.status === 'recording'", 30s));
+  // Stopped by the page itself once its clock shows 3 s: a driver round trip
+  // can take a second on a loaded machine.
+  const auto stop_at_three = host_->run_async(R"(
+    const clock = document.querySelector('[data-testid=clock]');
+    const wait = () => {
+      if (clock.textContent.trim() < '00:03.0') return setTimeout(wait, 10);
+      const stop = document.querySelector('button[aria-label=stop]');
+      window.__log.push([performance.now() | 0, 'stop', clock.textContent]);
+      stop.click();
+      done(clock.textContent.trim());
+    };
+    wait();
+  )");
+  ASSERT_TRUE(stop_at_three) << stop_at_three.error();
+
+  // Saved: the player opens on it and loads its audio.
+  ASSERT_TRUE(host_->wait_for(recorder + ".dataset.view === 'player'", 30s));
+  ASSERT_TRUE(host_->wait_for("document.body.textContent.includes('Sauvegardé !')", 10s));
+  ASSERT_TRUE(
+      host_->wait_for("!document.querySelector('[data-testid=player-overlay]') &&"
+                      "!!document.querySelector('[data-testid=waveform]').firstElementChild",
+                      30s))
+      << eval(
+             "const o = document.querySelector('[data-testid=player-overlay]');"
+             "return o ? o.textContent.trim() : null;");
+  const json shown = eval(
+      "return [document.querySelector('[data-testid=duration]').textContent.trim(),"
+      " !document.querySelector('button[aria-label=Lecture]').disabled];");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], true) << "the play button stays disabled";
+
+  // And plays: the clock moves.
+  ASSERT_DONE(host_->click_button("Lecture"));
+  EXPECT_TRUE(host_->wait_for(
+      "document.querySelector('[data-testid=current-time]').textContent.trim() !== '00:00.0'",
+      30s));
+
+  const json log = eval("return window.__log;");
+  // The index holds the entry the page saved.
+  const json index = read_index(host_->data_dir());
+  ASSERT_TRUE(index.is_array() && index.size() == 1) << index;
+  const json& entry = index[0];
+  EXPECT_EQ(entry["name"], "Enregistrement 1");
+  EXPECT_EQ(entry["mimeType"], "audio/mp4");
+  const double duration = entry["duration"].get<double>();
+  // About the 3 s the page's clock showed at the stop. The host counts from
+  // the start of its command, which a loaded machine can make slow to
+  // answer: never more than from the click to the stop, though.
+  double click_to_stop = 0;
+  for (const json& step : log) {
+    if (step[1] == "stop") click_to_stop = (step[0].get<double>() - log[0][0].get<double>()) / 1000;
+  }
+  EXPECT_GT(duration, 2.8) << log;
+  EXPECT_LT(duration, click_to_stop + 1.0) << log;
+  // The player shows the file's own length (its clock: mm:ss.t, floored).
+  const std::string clock = shown[0].get<std::string>();
+  ASSERT_EQ(clock.size(), 7u) << clock;
+  const double clock_seconds = std::stod(clock.substr(0, 2)) * 60 + std::stod(clock.substr(3));
+  EXPECT_NEAR(clock_seconds, duration, 0.2) << clock;
+
+  const fs::path file = entry["filePath"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), host_->data_dir() / "recordings");
+  EXPECT_EQ(file.extension(), ".m4a");
+  ASSERT_TRUE(fs::exists(file));
+  const auto decoded = media::decode_file(file.string());
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->codec, "aac");
+  EXPECT_NEAR(static_cast<double>(decoded->frames()) / 48000.0, duration, 0.15);
+  // Both the tone played into the sink and the microphone are in the file.
+  const auto left = decoded->channel(0);
+  const std::vector<float> middle(left.begin() + 24000, left.end() - 24000);
+  EXPECT_GT(media::tone_power(middle, 48000, kToneFrequency), 0.002);
+  EXPECT_GT(media::tone_power(middle, 48000, kMicFrequency), 0.002);
+
+  // "Télécharger" from the actions menu saves the same bytes under the
+  // recording's name.
+  ASSERT_DONE(host_->click_button("Ouvrir le menu d'actions"));
+  ASSERT_TRUE(
+      host_->wait_for("[...document.querySelectorAll('button')].some((b) =>"
+                      " b.textContent.trim() === 'Télécharger')"));
+  ASSERT_DONE(host_->click_button("Télécharger"));
+  ASSERT_TRUE(host_->wait_for("document.body.textContent.includes('Téléchargement lancé')", 10s));
+  const fs::path downloaded = host_->downloads_dir() / "Enregistrement 1.m4a";
+  const std::string original = read_bytes(file);
+  for (int i = 0; i < 300 && read_bytes(downloaded) != original; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(read_bytes(downloaded) == original) << "downloads: " << [&] {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(host_->downloads_dir())) {
+      names += e.path().filename().string() + " ";
+    }
+    return names;
+  }();
+
+  // Delete, confirmed: the file and the entry are gone, the list is back.
+  eval(
+      "window.__confirmed = []; window.confirm = (m) => { window.__confirmed.push(m); return true; "
+      "};"
+      "return true;");
+  ASSERT_DONE(host_->click_button("Ouvrir le menu d'actions"));
+  ASSERT_TRUE(
+      host_->wait_for("[...document.querySelectorAll('button')].some((b) =>"
+                      " b.textContent.trim() === 'Supprimer')"));
+  ASSERT_DONE(host_->click_button("Supprimer"));
+  ASSERT_TRUE(host_->wait_for(recorder + ".dataset.view === 'list'", 10s));
+  EXPECT_EQ(eval("return window.__confirmed;"), json::array({"Supprimer ?"}));
+  for (int i = 0; i < 100 && fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(read_index(host_->data_dir()), json::array());
+  EXPECT_TRUE(
+      host_->wait_for("document.body.textContent.includes('Aucun enregistrement trouvé.')"));
+}
+
+}  // namespace
+}  // namespace norvane::host::e2e
