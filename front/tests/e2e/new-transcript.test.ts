@@ -227,6 +227,11 @@ describe('new transcription from a file', () => {
 		expect(await dialog.textContent()).toContain(
 			'Le service de transcription est saturé. Réessayez plus tard.'
 		);
+		const shots = process.env.NORVANE_SCREENSHOTS_DIR;
+		if (shots) {
+			mkdirSync(shots, { recursive: true });
+			await page.screenshot({ path: join(shots, 'new-notice-1280.png') });
+		}
 		await dialog.getByRole('button', { name: 'Fermer' }).click();
 		await eventually(async () => expect(await dialog.count()).toBe(0));
 		expect(await toastMessages(page)).toEqual([]);
