@@ -11,7 +11,7 @@ import {
 	type Destination
 } from './destinations';
 import { notesContext, prepareImport, recordingFileName } from './localImport';
-import { autoActionId, createFailureOutcome } from './requests';
+import { autoActionId, createFailureOutcome, loadPromptActions } from './requests';
 import { arrival } from './pageEntry';
 import { megabytes, oversizeMessage, sendUpload, titleFromFileName } from './upload';
 
@@ -328,5 +328,35 @@ describe('arrival on "/dashboard" and "/new"', () => {
 		['/new?pendingRecordingId=r1', '/new', 390, { kind: 'stay' }]
 	] as const)('%s on %s at %d px', (address, self, width, expected) => {
 		expect(arrival(new URL(address, 'http://app.test'), self, width)).toEqual(expected);
+	});
+});
+
+describe('quick actions', () => {
+	afterEach(() => {
+		vi.unstubAllGlobals();
+		document.getElementById('norvane-toasts')?.remove();
+	});
+
+	it('keeps the prompts only', async () => {
+		const list = [
+			{ id: 1, type: 'prompt', label: 'Résumé' },
+			{ id: 3, type: 'summary', label: 'Compte rendu' }
+		];
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(async () => new Response(JSON.stringify(list)))
+		);
+		expect(await loadPromptActions()).toEqual([{ id: 1, label: 'Résumé' }]);
+	});
+
+	it('only logs a failure', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(async () => new Response('{"detail":"Panne"}', { status: 500 }))
+		);
+		expect(await loadPromptActions()).toEqual([]);
+		expect(document.getElementById('norvane-toasts')).toBeNull();
+		expect(console.error).toHaveBeenCalledWith('Failed to load quick actions:', expect.any(Error));
 	});
 });

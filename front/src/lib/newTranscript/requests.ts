@@ -12,7 +12,9 @@ export async function loadPromptActions(): Promise<QuickAction[]> {
 	try {
 		const answer = await apiRequest<unknown>(
 			'/api/actions',
-			'Erreur lors du chargement des actions rapides'
+			'Erreur lors du chargement des actions rapides',
+			// Without quick actions the screen works all the same: log only.
+			{ suppressErrorMessage: true }
 		);
 		if (!Array.isArray(answer)) return [];
 		return answer

@@ -173,6 +173,7 @@ export class NewTranscriptScreen {
 			});
 			this.progress = 100;
 			this.uploadDone = true;
+			if (this.left) this.discardUnused();
 			if (options.context && this.context.trim() === '') this.context = options.context;
 			return true;
 		} catch (error) {
@@ -301,9 +302,13 @@ export class NewTranscriptScreen {
 		this.folderOpen = false;
 	}
 
-	/** Leaving the screen: an upload that no transcription used is discarded. */
+	/** Leaving the screen: an upload that no transcription used is discarded (also one that ends later). */
 	leave(): void {
 		this.left = true;
+		this.discardUnused();
+	}
+
+	private discardUnused(): void {
 		const file = this.file;
 		if (this.uploadDone && file && !this.submitting) {
 			this.deps

@@ -267,6 +267,20 @@ describe('leaving', () => {
 		expect(deps.discardUpload.mock.calls.map((c) => c[0])).toEqual(discarded);
 	});
 
+	it('discards an upload that ends after the screen was left', async () => {
+		let finish = () => {};
+		const deps = fakeDeps({
+			sendUpload: vi.fn(() => new Promise<void>((resolve) => (finish = resolve)))
+		});
+		const screen = new NewTranscriptScreen(deps);
+		const uploading = screen.pickFile(audioFile());
+		screen.leave();
+		expect(deps.discardUpload).not.toHaveBeenCalled();
+		finish();
+		await uploading;
+		expect(deps.discardUpload).toHaveBeenCalledWith('réunion.final.mp3');
+	});
+
 	it('takes the tab from the address when it is one of the three', () => {
 		const screen = new NewTranscriptScreen(fakeDeps());
 		screen.followTabQuery(new URL('http://app.test/new?tab=record'));
