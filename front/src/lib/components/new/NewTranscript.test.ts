@@ -132,6 +132,21 @@ describe('NewTranscript', () => {
 		expect(screen.getByRole('button', { name: 'Lancer la transcription' })).toBeEnabled();
 	});
 
+	it('highlights the area while a file is dragged over it and uploads the first dropped file', async () => {
+		const model = makeScreen();
+		render(NewTranscript, { screen: model });
+		const area = screen.getByTestId('upload-area');
+		await fireEvent.dragOver(area);
+		expect(area.dataset.highlighted).toBe('true');
+		await fireEvent.dragLeave(area);
+		expect(area.dataset.highlighted).toBe('false');
+		await fireEvent.dragEnter(area);
+		const files = [new File(['a'], 'un.wav'), new File(['b'], 'deux.wav')];
+		await fireEvent.drop(area, { dataTransfer: { files } });
+		expect(await screen.findByTestId('ready-name')).toHaveTextContent('un.wav');
+		expect(model.deps.sendUpload).toHaveBeenCalledTimes(1);
+	});
+
 	it('shows a draft from the address as ready', async () => {
 		history.replaceState(null, '', '/new?upload_id=0123456789abcdef');
 		render(NewTranscript, { screen: makeScreen() });
