@@ -170,11 +170,10 @@ class HostInstance {
 };
 
 // The remote service as far as the signed-in pages need it to open: a user
-// and empty lists. It listens where the front end built into the host looks
-// for the service (NORVANE_API_ORIGIN, http://localhost:8787 by default).
+// and empty lists, on a free loopback port. start() hands its address to the
+// next host started (NORVANE_TEST_PAGE_SETTINGS, read under automation).
 class SignedInService {
  public:
-  static constexpr int kPort = 8787;
   static constexpr const char* kToken = "e2e-token";
 
   static std::expected<std::unique_ptr<SignedInService>, std::string> start() {
@@ -201,21 +200,24 @@ class SignedInService {
       allow(request, response);
       response.set_content("[]", "application/json");
     });
-    // Another run of a host test may still hold the port for a moment.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (server.bind_to_port("127.0.0.1", kPort)) {
-        service->thread_ = std::thread([&server] { server.listen_after_bind(); });
-        for (int i = 0; i < 5000 && !server.is_running(); ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return service;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return std::unexpected(std::string("no free port for the service"));
+    service->thread_ = std::thread([&server] { server.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return std::unexpected("port " + std::to_string(kPort) + " is taken");
+    const std::string origin = "http://localhost:" + std::to_string(port);
+    setenv("NORVANE_TEST_PAGE_SETTINGS",
+           nlohmann::json{{"apiBaseUrl", origin},
+                          {"realtimeBaseUrl", "ws://localhost:" + std::to_string(port)}}
+               .dump()
+               .c_str(),
+           1);
+    return service;
   }
 
   ~SignedInService() {
+    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
