@@ -101,8 +101,10 @@ async function openLive() {
 
 /**
  * A desktop host whose live streamer is simulated in the page: after
- * "start_live_stream" it emits 20 ms chunks of a 440 Hz tone at 16 kHz, as
- * Base64 little-endian floats, in the bridge's event records.
+ * "start_live_stream" it emits chunks of 320 samples of a 440 Hz tone at
+ * 16 kHz, as Base64 little-endian floats, in the bridge's event records. Like
+ * the real host it follows the clock, not its timer: a late tick (timers are
+ * throttled on a loaded machine) catches up with the chunks that were due.
  */
 function simulatedLiveHost() {
 	type Handler = (event: unknown) => void;
@@ -111,6 +113,7 @@ function simulatedLiveHost() {
 	const handlers = new Set<Handler>();
 	let timer: ReturnType<typeof setInterval> | null = null;
 	let n = 0;
+	let startedAt = 0;
 	w.__hostCalls = calls;
 	const chunk = () => {
 		const bytes = new Uint8Array(320 * 4);
@@ -126,7 +129,11 @@ function simulatedLiveHost() {
 		invoke: (name: string, args: unknown) => {
 			calls.push({ name, args });
 			if (name === 'start_live_stream') {
-				timer = setInterval(chunk, 20);
+				startedAt = performance.now();
+				timer = setInterval(() => {
+					const due = Math.floor(((performance.now() - startedAt) * 16000) / 1000);
+					while (n + 320 <= due) chunk();
+				}, 20);
 				return Promise.resolve({ sample_rate: 16000, channels: 1 });
 			}
 			if (name === 'stop_live_stream') {
@@ -238,20 +245,16 @@ describe('live transcription in the browser', () => {
 });
 
 describe('live transcription with a simulated desktop host', () => {
-	// Intermittent: in two of the last three full runs the finalised audio came
-	// out about 1.8 s shorter than the session, likely the page's 20 ms chunk
-	// timer being throttled. Skipped until the cause is found; run it with
-	// `it.only` while working on it.
-	it.skip('re-times host chunks into the recorder; the finalised audio lasts as long as the session', async () => {
+	it('re-times host chunks into the recorder; the finalised audio lasts as long as the session', async () => {
 		await context.addInitScript(simulatedLiveHost);
 		await control('POST', '/live/usage', { wordEvery: 10 });
 		await openLive();
 		await recordButton().click();
+		// A few seconds of session: the words come as the audio does.
 		await eventually(
-			async () => expect((await committedText()).join('')).toContain('Bonjour à'),
-			15000
+			async () => expect((await committedText()).join('')).toContain('Bonjour à tous, ceci est'),
+			20000
 		);
-		await page.waitForTimeout(2000);
 		await recordButton().click();
 		await eventually(async () => expect((await liveSessions())[0].finalized).not.toBeNull(), 15000);
 		const [session] = await liveSessions();
@@ -259,7 +262,8 @@ describe('live transcription with a simulated desktop host', () => {
 			() =>
 				(window as unknown as { __hostCalls: Array<{ name: string; args: unknown }> }).__hostCalls
 		)) as Array<{ name: string; args: unknown }>;
-		expect(calls).toEqual([
+		// Other parts of the app may call the host too (the update check).
+		expect(calls.filter((c) => c.name.endsWith('_live_stream'))).toEqual([
 			{ name: 'start_live_stream', args: { includeSystemAudio: true } },
 			{ name: 'stop_live_stream', args: {} }
 		]);
