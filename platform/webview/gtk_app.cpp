@@ -66,6 +66,8 @@ class GtkBackend final : public Backend {
     g_object_unref(manager);
     // One single-page application: no need for a large page cache.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    g_signal_connect(context_, "download-started", G_CALLBACK(&GtkBackend::on_download_started),
+                     nullptr);
     if (core_.config.automation) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
       g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkBackend::on_automation),
@@ -269,6 +271,37 @@ class GtkBackend final : public Backend {
       default:
         return FALSE;
     }
+  }
+
+  // Downloads go to the user's download folder under the suggested name. The
+  // web view's own choice would fail when that file already exists (a
+  // recording downloaded twice): the new one gets a number instead.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkBackend::on_decide_destination),
+                     nullptr);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (dir == nullptr) dir = g_get_home_dir();
+    std::string name = suggested != nullptr ? suggested : "";
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    if (name.empty() || name == "." || name == "..") name = "download";
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : "";
+    std::string path = std::string(dir) + "/" + name;
+    for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && n < 10000; ++n) {
+      path = std::string(dir) + "/" + stem + " (" + std::to_string(n) + ")" + extension;
+    }
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return FALSE;
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
   }
 
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -217,25 +218,28 @@ TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) 
   EXPECT_GE(with_mic * 10, windows * 8) << with_mic << " of " << windows;
 
   // "Télécharger" from the actions menu saves the same bytes under the
-  // recording's name.
-  ASSERT_DONE(host_->click_button("Ouvrir le menu d'actions"));
-  ASSERT_TRUE(
-      host_->wait_for("[...document.querySelectorAll('button')].some((b) =>"
-                      " b.textContent.trim() === 'Télécharger')"));
-  ASSERT_DONE(host_->click_button("Télécharger"));
-  ASSERT_TRUE(host_->wait_for("document.body.textContent.includes('Téléchargement lancé')", 10s));
-  const fs::path downloaded = host_->downloads_dir() / "Enregistrement 1.m4a";
+  // recording's name; a second download keeps the first.
   const std::string original = read_bytes(file);
-  for (int i = 0; i < 300 && read_bytes(downloaded) != original; ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(read_bytes(downloaded) == original) << "downloads: " << [&] {
-    std::string names;
+  const auto downloads = [&] {
+    std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(host_->downloads_dir())) {
-      names += e.path().filename().string() + " ";
+      if (read_bytes(e.path()) == original) names.push_back(e.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
-  }();
+  };
+  for (std::size_t count = 1; count <= 2; ++count) {
+    ASSERT_DONE(host_->click_button("Ouvrir le menu d'actions"));
+    ASSERT_TRUE(
+        host_->wait_for("[...document.querySelectorAll('button')].some((b) =>"
+                        " b.textContent.trim() === 'Télécharger')"));
+    ASSERT_DONE(host_->click_button("Télécharger"));
+    for (int i = 0; i < 300 && downloads().size() < count; ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(downloads().size(), count) << "download " << count;
+  }
+  EXPECT_TRUE(host_->wait_for("document.body.textContent.includes('Téléchargement lancé')", 10s));
+  EXPECT_EQ(downloads(),
+            (std::vector<std::string>{"Enregistrement 1 (1).m4a", "Enregistrement 1.m4a"}));
 
   // Delete, confirmed: the file and the entry are gone, the list is back.
   eval(
