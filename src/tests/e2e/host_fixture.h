@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -34,6 +35,17 @@ extern char** environ;
   } while (false)
 
 namespace norvane::host::e2e {
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string read_bytes(const std::filesystem::path& path) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[8192];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
 
 // Why a host test cannot run here, or "" when it can.
 inline std::string host_unavailable() {

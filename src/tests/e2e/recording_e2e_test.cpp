@@ -33,11 +33,6 @@ using namespace std::chrono_literals;
 constexpr double kToneFrequency = 1000.0;  // played into the sink: the system audio
 constexpr double kMicFrequency = 440.0;    // the sandbox's microphone
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 json read_index(const fs::path& data_dir) {
   return json::parse(read_bytes(data_dir / "recordings" / "recordings.json"), nullptr, false);
 }
