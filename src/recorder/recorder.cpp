@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core_engine/src/engine/engine.h"
+#include "src/lib/capture_engine.h"
 #include "src/lib/utf8.h"
 #include "src/recorder/active_recording.h"
 #include "src/recorder/recordings.h"
@@ -19,13 +20,6 @@ using engine::MicrophoneConfig;
 using engine::MicrophoneSource;
 using engine::OutputConsumer;
 using engine::SystemAudioSource;
-
-constexpr std::size_t kCommandCapacity = 32;
-constexpr std::size_t kRetireCapacity = 32;
-constexpr std::size_t kRingCapacity = 65536;
-constexpr std::size_t kProcessorCapacity = 8;
-constexpr std::size_t kOutputCapacity = 4;
-constexpr float kMixGain = 0.5f;
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 

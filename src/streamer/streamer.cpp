@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_engine/src/engine/engine.h"
+#include "src/lib/capture_engine.h"
 #include "src/streamer/active_stream.h"
 #include "src/streamer/stream_mixer.h"
 
@@ -20,12 +21,6 @@ using engine::MicrophoneSource;
 using engine::OutputConsumer;
 using engine::SystemAudioSource;
 
-constexpr std::size_t kCommandCapacity = 32;
-constexpr std::size_t kRetireCapacity = 32;
-constexpr std::size_t kRingCapacity = 65536;
-constexpr std::size_t kProcessorCapacity = 8;
-constexpr std::size_t kOutputCapacity = 4;
-constexpr float kMixGain = 0.5f;
 constexpr float kSingleGain = 1.0f;
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
