@@ -16,12 +16,20 @@ export const CHROMIUM_FLAGS = [
 	'--disable-sync'
 ];
 
-export function launchBrowser(): Promise<Browser> {
+// With `media`, the microphone is Chromium's fake device, granted without a
+// prompt, and audio plays without a user gesture.
+const MEDIA_FLAGS = [
+	'--use-fake-device-for-media-stream',
+	'--use-fake-ui-for-media-stream',
+	'--autoplay-policy=no-user-gesture-required'
+];
+
+export function launchBrowser(options: { media?: boolean } = {}): Promise<Browser> {
 	return chromium.launch({
 		executablePath: CHROMIUM_PATH,
 		headless: true,
 		chromiumSandbox: false,
-		args: CHROMIUM_FLAGS
+		args: options.media ? [...CHROMIUM_FLAGS, ...MEDIA_FLAGS] : CHROMIUM_FLAGS
 	});
 }
 
@@ -89,8 +97,10 @@ export const hostEmit = (page: Page, event: string, payload: unknown) =>
 	);
 
 /** Stores a session token in the app's origin, as a sign-in would. */
+// Stored from a plain file of the origin: a page of the app would start its own
+// session and realtime socket, racing the token being stored.
 export async function storeToken(page: Page, token: string): Promise<void> {
-	await page.goto(appUrl() + '/logout-target-none', { waitUntil: 'domcontentloaded' });
+	await page.goto(appUrl() + '/favicon.svg');
 	await page.evaluate((t) => localStorage.setItem('authToken', t), token);
 }
 
