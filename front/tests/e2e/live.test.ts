@@ -1,13 +1,12 @@
 /// <reference types="node" />
 // Live transcription in Chromium with its fake microphone, against the stand-in.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { mkdirSync } from 'node:fs';
 import {
 	appUrl,
-	CHROMIUM_FLAGS,
-	CHROMIUM_PATH,
 	eventually,
+	launchBrowser,
 	openContext,
 	standin,
 	standinUrl,
@@ -60,17 +59,7 @@ let context: BrowserContext;
 let page: Page;
 
 beforeAll(async () => {
-	browser = await chromium.launch({
-		executablePath: CHROMIUM_PATH,
-		headless: true,
-		chromiumSandbox: false,
-		args: [
-			...CHROMIUM_FLAGS,
-			'--use-fake-device-for-media-stream',
-			'--use-fake-ui-for-media-stream',
-			'--autoplay-policy=no-user-gesture-required'
-		]
-	});
+	browser = await launchBrowser({ media: true });
 });
 afterAll(async () => {
 	await browser?.close();

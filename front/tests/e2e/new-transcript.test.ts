@@ -5,12 +5,11 @@
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
-	CHROMIUM_FLAGS,
-	CHROMIUM_PATH,
 	eventually,
+	launchBrowser,
 	openContext,
 	standin,
 	standinUrl,
@@ -23,16 +22,7 @@ let context: BrowserContext;
 let page: Page;
 
 beforeAll(async () => {
-	browser = await chromium.launch({
-		executablePath: CHROMIUM_PATH,
-		headless: true,
-		chromiumSandbox: false,
-		args: [
-			...CHROMIUM_FLAGS,
-			'--use-fake-device-for-media-stream',
-			'--use-fake-ui-for-media-stream'
-		]
-	});
+	browser = await launchBrowser({ media: true });
 });
 afterAll(async () => {
 	await browser?.close();

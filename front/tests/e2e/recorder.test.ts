@@ -2,11 +2,10 @@
 // The local recorder in Chromium with a fake microphone, and inside a
 // simulated desktop host whose recorder answers like the real one.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
-	CHROMIUM_FLAGS,
-	CHROMIUM_PATH,
+	launchBrowser,
 	openContext,
 	standin,
 	storeToken,
@@ -18,17 +17,7 @@ let context: BrowserContext;
 let page: Page;
 
 beforeAll(async () => {
-	browser = await chromium.launch({
-		executablePath: CHROMIUM_PATH,
-		headless: true,
-		chromiumSandbox: false,
-		args: [
-			...CHROMIUM_FLAGS,
-			'--use-fake-device-for-media-stream',
-			'--use-fake-ui-for-media-stream',
-			'--autoplay-policy=no-user-gesture-required'
-		]
-	});
+	browser = await launchBrowser({ media: true });
 });
 afterAll(async () => {
 	await browser?.close();
