@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,8 @@ class HostInstance {
     setenv("XDG_CONFIG_HOME", (host->root_ / "config").c_str(), 1);
     setenv("NORVANE_ASSET_PORT", std::to_string(host->asset_port_).c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    // Links the host would hand to the desktop are written here instead.
+    setenv("NORVANE_TEST_OPENER_LOG", host->opener_log().c_str(), 1);
 
     const int driver_port = free_port();
     const std::string port_arg = "--port=" + std::to_string(driver_port);
@@ -128,6 +131,8 @@ class HostInstance {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path data_dir() const { return root_ / "data" / "com.norvane.desktop"; }
   std::filesystem::path downloads_dir() const { return root_ / "downloads"; }
+  // One line per link the host would have opened: its argument vector as JSON.
+  std::filesystem::path opener_log() const { return root_ / "opener.log"; }
   std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
 
   // Opens `path` of our own origin and waits for the new page's bridge.
@@ -179,6 +184,36 @@ class HostInstance {
   int asset_port_ = 0;
   pid_t driver_pid_ = 0;
   std::unique_ptr<WebDriverSession> session_;
+};
+
+// A suite whose tests share one host, started before the first test as
+// `Suite::kHostName`. A suite that needs more set-up before the host starts
+// (a service, settings in the environment) starts its own HostInstance.
+template <typename Suite>
+class SharedHostSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!host_unavailable().empty()) return;
+    auto started = HostInstance::start(Suite::kHostName);
+    if (started) {
+      host_ = std::move(*started);
+    } else {
+      setup_error_ = started.error();
+    }
+  }
+
+  static void TearDownTestSuite() { host_.reset(); }
+
+  void SetUp() override {
+    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(host_ != nullptr) << setup_error_;
+  }
+
+  static WebDriverSession& page() { return host_->driver(); }
+  static std::string origin() { return host_->origin(); }
+
+  static inline std::unique_ptr<HostInstance> host_;
+  static inline std::string setup_error_;
 };
 
 // The remote service as far as the signed-in pages need it to open: a user

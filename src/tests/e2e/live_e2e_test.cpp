@@ -17,13 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
-#include "src/tests/e2e/webdriver_client.h"
+#include "src/tests/e2e/host_fixture.h"
 
 extern char** environ;
 
@@ -128,95 +129,50 @@ class LiveInHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const char* source = std::getenv("NORVANE_SOURCE_DIR");
-    if (std::getenv("DISPLAY") == nullptr || access(kDriver, X_OK) != 0 ||
-        !platform::audio::testing::shared_sandbox_available() || source == nullptr) {
+    if (!host_unavailable().empty() || !platform::audio::testing::shared_sandbox_available() ||
+        source == nullptr) {
       return;
     }
-    char pattern[] = "/tmp/norvane-live-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    root_ = pattern;
-    standin_ = new Standin();
+    standin_ = std::make_unique<Standin>();
     if (!standin_->start(fs::path(source) / "tools" / "service-standin" / "server.mjs")) {
       setup_error_ = "the service stand-in did not start";
       return;
     }
-    asset_port_ = free_port();
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "cache");
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("NORVANE_ASSET_PORT", std::to_string(asset_port_).c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
     // The page's content security policy admits "localhost" origins only.
     const std::string service = "localhost:" + std::to_string(standin_->port());
     const json settings = {{"apiBaseUrl", "http://" + service},
                            {"realtimeBaseUrl", "ws://" + service}};
     setenv("NORVANE_TEST_PAGE_SETTINGS", settings.dump().c_str(), 1);
-
-    const int driver_port = free_port();
-    const std::string port_arg = "--port=" + std::to_string(driver_port);
-    char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(port_arg.c_str()), nullptr};
-    if (posix_spawn(&driver_pid_, kDriver, nullptr, nullptr, argv, environ) != 0) return;
-
-    session_ = new WebDriverSession("127.0.0.1", driver_port);
-    const json capabilities = {
-        {"alwaysMatch",
-         {{"webkitgtk:browserOptions",
-           {{"binary", NORVANE_HOST_BINARY}, {"args", json::array({"--automation"})}}}}}};
-    int refused = 0;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      auto created = session_->create(capabilities);
-      if (created) break;
-      setup_error_ = created.error();
-      // Retry while the driver is not listening yet, and a few times when a
-      // slow first start of the web process made the driver give up.
-      const bool slow_start = setup_error_.find("session not created") != std::string::npos;
-      if (slow_start && ++refused >= 3) break;
-      if (!setup_error_.starts_with("no answer") && !slow_start) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto started = HostInstance::start("live-e2e");
+    if (started) {
+      host_ = std::move(*started);
+    } else {
+      setup_error_ = started.error();
     }
-    if (session_->active()) setup_error_.clear();
   }
 
   static void TearDownTestSuite() {
-    if (session_ != nullptr) {
-      (void)session_->close();
-      delete session_;
-      session_ = nullptr;
-    }
-    if (driver_pid_ > 0) {
-      kill(driver_pid_, SIGTERM);
-      waitpid(driver_pid_, nullptr, 0);
-      driver_pid_ = 0;
-    }
-    if (standin_ != nullptr) {
-      standin_->stop();
-      delete standin_;
-      standin_ = nullptr;
-    }
+    host_.reset();
+    if (standin_ != nullptr) standin_->stop();
+    standin_.reset();
     unsetenv("NORVANE_TEST_PAGE_SETTINGS");
-    if (!root_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-    }
   }
 
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    if (access(kDriver, X_OK) != 0) GTEST_SKIP() << "WebKitWebDriver is not installed";
+    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
     if (!platform::audio::testing::shared_sandbox_available()) {
       GTEST_SKIP() << "PULSE_SERVER is not set (no sound sandbox)";
     }
     if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
       GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set (the stand-in is not found)";
     }
-    ASSERT_TRUE(session_ != nullptr && session_->active() && standin_ != nullptr) << setup_error_;
+    ASSERT_TRUE(host_ != nullptr && standin_ != nullptr) << setup_error_;
   }
 
-  std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
+  static std::string origin() { return host_->origin(); }
 
   json page(const std::string& script, const json& args = json::array()) {
-    auto answer = session_->execute(script, args);
+    auto answer = host_->driver().execute(script, args);
     return answer ? *answer : json();
   }
 
@@ -228,11 +184,8 @@ class LiveInHost : public ::testing::Test {
     return text.is_string() ? text.get<std::string>() : std::string();
   }
 
-  static inline fs::path root_;
-  static inline int asset_port_ = 0;
-  static inline pid_t driver_pid_ = 0;
-  static inline WebDriverSession* session_ = nullptr;
-  static inline Standin* standin_ = nullptr;
+  static inline std::unique_ptr<Standin> standin_;
+  static inline std::unique_ptr<HostInstance> host_;
   static inline std::string setup_error_;
 };
 
@@ -301,7 +254,7 @@ TEST_F(LiveInHost, StreamsTheHostMixShowsWordsAndFinalisesAudioOfTheSessionLengt
   ASSERT_TRUE(audio.is_object()) << "no audio kept for the session";
   const std::string bytes = from_base64(audio["base64"].get<std::string>());
   ASSERT_FALSE(bytes.empty());
-  const fs::path file = root_ / "live.m4a";
+  const fs::path file = host_->root() / "live.m4a";
   std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 
   auto decoded = platform::media_file::testing::decode_file(file.string());

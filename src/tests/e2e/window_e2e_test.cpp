@@ -1,23 +1,14 @@
 // Drives the real host window through WebKitWebDriver under the test display.
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
-#include "src/tests/e2e/webdriver_client.h"
-
-extern char** environ;
+#include "src/tests/e2e/host_fixture.h"
 
 namespace norvane::host::e2e {
 namespace {
@@ -25,97 +16,25 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class HostWindow : public ::testing::Test {
+// One host for the whole suite: each test reads what the page shows now.
+class HostWindow : public SharedHostSuite<HostWindow> {
+ public:
+  static constexpr const char* kHostName = "e2e";
+
  protected:
-  static void SetUpTestSuite() {
-    if (std::getenv("DISPLAY") == nullptr || access(kDriver, X_OK) != 0) return;
-    char pattern[] = "/tmp/norvane-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    root_ = pattern;
-    asset_port_ = free_port();
-    fs::create_directories(root_ / "data");
-    fs::create_directories(root_ / "cache");
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
-    setenv("NORVANE_ASSET_PORT", std::to_string(asset_port_).c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-
-    const int driver_port = free_port();
-    const std::string port_arg = "--port=" + std::to_string(driver_port);
-    char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(port_arg.c_str()), nullptr};
-    if (posix_spawn(&driver_pid_, kDriver, nullptr, nullptr, argv, environ) != 0) return;
-
-    session_ = new WebDriverSession("127.0.0.1", driver_port);
-    const json capabilities = {
-        {"alwaysMatch",
-         {{"webkitgtk:browserOptions",
-           {{"binary", NORVANE_HOST_BINARY}, {"args", json::array({"--automation"})}}}}}};
-    int refused = 0;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      auto created = session_->create(capabilities);
-      if (created) break;
-      setup_error_ = created.error();
-      // Retry while the driver is not listening yet, and a few times when a
-      // slow first start of the web process made the driver give up.
-      const bool slow_start = setup_error_.find("session not created") != std::string::npos;
-      if (slow_start && ++refused >= 3) break;
-      if (!setup_error_.starts_with("no answer") && !slow_start) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (session_->active()) {
-      setup_error_.clear();
-      (void)session_->execute_async(
-          "const done = arguments[arguments.length - 1];"
-          "const wait = () => document.readyState === 'complete' ? done(true) : setTimeout(wait, "
-          "20);"
-          "wait();");
-    }
-  }
-
-  static void TearDownTestSuite() {
-    if (session_ != nullptr) {
-      (void)session_->close();
-      delete session_;
-      session_ = nullptr;
-    }
-    if (driver_pid_ > 0) {
-      kill(driver_pid_, SIGTERM);
-      waitpid(driver_pid_, nullptr, 0);
-      driver_pid_ = 0;
-    }
-    if (!root_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
-    }
-  }
-
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    if (access(kDriver, X_OK) != 0) GTEST_SKIP() << "WebKitWebDriver is not installed";
-    ASSERT_TRUE(session_ != nullptr && session_->active()) << setup_error_;
-  }
-
-  std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
-
   // Runs `body` (which ends by calling done(value)) in the page.
-  json run_async(const std::string& body) {
-    auto answer = session_->execute_async("const done = arguments[arguments.length - 1];" + body);
+  static json run_async(const std::string& body) {
+    auto answer = host_->run_async(body);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? *answer : json();
   }
-
-  static inline fs::path root_;
-  static inline int asset_port_ = 0;
-  static inline pid_t driver_pid_ = 0;
-  static inline WebDriverSession* session_ = nullptr;
-  static inline std::string setup_error_;
 };
 
 TEST_F(HostWindow, LoadsThePageFromTheAssetServer) {
-  auto url = session_->url();
+  auto url = page().url();
   ASSERT_TRUE(url) << url.error();
   EXPECT_TRUE(url->starts_with(origin() + "/")) << *url;
-  auto state = session_->execute(
+  auto state = page().execute(
       "return [document.readyState, typeof window.__NORVANE_HOST__, location.origin];");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(*state, json({"complete", "object", origin()}));
@@ -144,8 +63,7 @@ TEST_F(HostWindow, CallsReachTheHostAndAreAnsweredOnce) {
       json({"err", "invalid args for command write_recordings_index: key data must be a string"}));
   EXPECT_EQ(answers[4], json({"err", "command no_such_command not found"}));
   EXPECT_EQ(answers[5], json({"err", "operation shell.execute not allowed"}));
-  EXPECT_TRUE(
-      fs::exists(root_ / "data" / "com.norvane.desktop" / "recordings" / "recordings.json"));
+  EXPECT_TRUE(fs::exists(host_->data_dir() / "recordings" / "recordings.json"));
 }
 
 TEST_F(HostWindow, RecorderStatusAndARefusedStartThroughTheBridge) {
@@ -214,16 +132,15 @@ TEST_F(HostWindow, FramesAndOtherOriginsGetNoBridge) {
   const int other_port = other.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { other.listen_after_bind(); });
   const std::string target = "http://127.0.0.1:" + std::to_string(other_port) + "/";
-  (void)session_->execute("location.href = arguments[0]; return true;", json::array({target}));
+  (void)page().execute("location.href = arguments[0]; return true;", json::array({target}));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto url = session_->url();
+  auto url = page().url();
   ASSERT_TRUE(url) << url.error();
   EXPECT_TRUE(url->starts_with(origin() + "/")) << *url;
-  auto still = session_->execute("return typeof window.__NORVANE_HOST__;");
+  auto still = page().execute("return typeof window.__NORVANE_HOST__;");
   EXPECT_EQ(still.value_or(json()), "object");
   // window.open is refused as well.
-  auto opened =
-      session_->execute("return window.open(arguments[0]) === null;", json::array({target}));
+  auto opened = page().execute("return window.open(arguments[0]) === null;", json::array({target}));
   EXPECT_EQ(opened.value_or(json()), true);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(hits.load(), 0);
