@@ -46,54 +46,21 @@ std::string encode_chunk(std::span<const float> samples) {
 }
 
 StreamMixer::StreamMixer(std::size_t inputs, float gain, std::size_t max_lag)
-    : queues_(inputs), gain_(gain), max_lag_(max_lag) {
-  mix_.reserve(kMaxChunk);
+    : mixer_(inputs, gain, 2, max_lag) {
   mono_.reserve(kMaxChunk / 2);
   decimated_.reserve(kMaxChunk / 6);
 }
 
-void StreamMixer::Queue::push(std::span<const float> s) {
-  if (head_ > 0 && head_ >= samples_.size() - head_) {
-    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
-  samples_.insert(samples_.end(), s.begin(), s.end());
-}
-
-void StreamMixer::Queue::pop(std::size_t n) {
-  head_ += n;
-  if (head_ >= samples_.size()) {
-    samples_.clear();
-    head_ = 0;
-  }
-}
-
 std::span<const float> StreamMixer::next_chunk() {
-  if (queues_.empty()) return {};
-  std::size_t shortest = queues_[0].size();
-  std::size_t longest = shortest;
-  for (const auto& q : queues_) {
-    shortest = std::min(shortest, q.size());
-    longest = std::max(longest, q.size());
-  }
-  std::size_t ready = shortest;
-  if (longest - shortest > max_lag_) ready = longest - max_lag_;
+  const std::size_t ready = mixer_.ready();
   if (ready < kMinChunk) return {};
-  std::size_t k = std::min(ready, kMaxChunk);
-  // Whole stereo frames, so that a lone sample never swaps the channels after it.
-  k -= k % 2;
-
-  mix_.assign(k, 0.0f);
-  for (auto& q : queues_) {
-    const std::size_t take = std::min(k, q.size());
-    const float* in = q.data();
-    for (std::size_t i = 0; i < take; ++i) mix_[i] += in[i];
-    q.pop(take);
-  }
-  for (float& s : mix_) s *= gain_;
+  // ready() counts whole stereo frames and the largest chunk is one too.
+  const auto mixed = mixer_.mix(std::min(ready, kMaxChunk));
+  const std::size_t k = mixed.size();
 
   mono_.resize(k / 2);
-  for (std::size_t j = 0; j < mono_.size(); ++j) mono_[j] = (mix_[2 * j] + mix_[2 * j + 1]) * 0.5f;
+  for (std::size_t j = 0; j < mono_.size(); ++j)
+    mono_[j] = (mixed[2 * j] + mixed[2 * j + 1]) * 0.5f;
 
   // Mono samples past the last whole group of three are dropped.
   decimated_.resize(mono_.size() / 3);

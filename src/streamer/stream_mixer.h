@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core_engine/src/engine/output_ring.h"
-#include "core_engine/src/outputs/aac_mixer.h"
+#include "core_engine/src/outputs/input_mixer.h"
 
 namespace norvane::host {
 
@@ -34,11 +34,11 @@ class StreamMixer {
   static constexpr std::size_t kMaxChunk = 3840;
   // The AAC writer's bound: an input that delivers nothing holds the others
   // back for at most 0.5 s.
-  static constexpr std::size_t kMaxLag = engine::AacMixer::kDefaultMaxLag;
+  static constexpr std::size_t kMaxLag = engine::InputMixer::kDefaultMaxLag;
 
   StreamMixer(std::size_t inputs, float gain, std::size_t max_lag = kMaxLag);
 
-  void push(std::size_t input, std::span<const float> samples) { queues_[input].push(samples); }
+  void push(std::size_t input, std::span<const float> samples) { mixer_.push(input, samples); }
 
   // The next chunk of 16 kHz mono samples, or empty while fewer than 1920
   // samples can be mixed. Inputs are mixed sample-aligned; once one queue is
@@ -46,30 +46,13 @@ class StreamMixer {
   // short inputs counted as silence. Valid until the next call.
   std::span<const float> next_chunk();
 
-  std::size_t queued(std::size_t input) const { return queues_[input].size(); }
-  std::size_t inputs() const { return queues_.size(); }
+  std::size_t queued(std::size_t input) const { return mixer_.queued(input); }
+  std::size_t inputs() const { return mixer_.inputs(); }
 
  private:
-  // Contiguous first-in first-out samples; the consumed front is reclaimed
-  // once it outweighs the rest, so steady state does not allocate.
-  class Queue {
-   public:
-    std::size_t size() const { return samples_.size() - head_; }
-    const float* data() const { return samples_.data() + head_; }
-    void push(std::span<const float> s);
-    void pop(std::size_t n);
-
-   private:
-    std::vector<float> samples_;
-    std::size_t head_ = 0;
-  };
-
-  std::vector<Queue> queues_;
-  std::vector<float> mix_;
+  engine::InputMixer mixer_;
   std::vector<float> mono_;
   std::vector<float> decimated_;
-  float gain_;
-  std::size_t max_lag_;
 };
 
 using ChunkEmitter = std::function<void(AudioChunkPayload payload)>;

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core_engine/src/converter/converter.h"
-#include "core_engine/src/outputs/aac_mixer.h"
+#include "core_engine/src/outputs/input_mixer.h"
 #include "core_engine/src/outputs/poll_pause.h"
 
 namespace norvane::engine {
@@ -61,7 +61,7 @@ bool valid_utf8_without_nul(std::string_view s) {
 // Everything the writer thread owns.
 struct WriterThread {
   std::vector<OutputConsumer> consumers;
-  AacMixer mixer;
+  InputMixer mixer;
   std::vector<std::int16_t> ints;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<AacSinkMetrics> metrics;
@@ -307,7 +307,7 @@ std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
   auto outcome = std::make_shared<ThreadOutcome>();
   const std::size_t inputs = consumers.size();
   auto state = std::unique_ptr<WriterThread>(new WriterThread{std::move(consumers),
-                                                              AacMixer(inputs, gain, kChannels),
+                                                              InputMixer(inputs, gain, kChannels),
                                                               {},
                                                               stop_flag,
                                                               metrics,

@@ -1,5 +1,6 @@
-// The AAC writer's mixing step, apart from its thread and its file: one queue
-// per input, mixed sample by sample with a gain.
+// Mixing of the capture inputs, apart from any thread or output: one queue per
+// input, mixed sample by sample with a gain. The AAC writer and the live
+// stream both mix with it.
 //
 // Inputs normally stay sample-aligned: only what every input has delivered is
 // mixed. An input may deliver nothing for a long time, though (system audio
@@ -15,20 +16,27 @@
 
 namespace norvane::engine {
 
-class AacMixer {
+class InputMixer {
  public:
   // 0.5 s of master-format audio (48000 Hz, 2 channels).
   static constexpr std::size_t kDefaultMaxLag = 48000;
 
-  AacMixer(std::size_t inputs, float gain, std::size_t channels,
-           std::size_t max_lag = kDefaultMaxLag);
+  InputMixer(std::size_t inputs, float gain, std::size_t channels,
+             std::size_t max_lag = kDefaultMaxLag);
 
   void push(std::size_t input, std::span<const float> samples) { queues_[input].push(samples); }
 
-  // Mixes what can be written now: everything every input has delivered, or
-  // more once the lag bound is passed; always whole frames. Empty when nothing
-  // is ready. The span stays valid until the next call.
-  std::span<const float> mix_ready();
+  // How many samples can be mixed now: everything every input has delivered,
+  // or more once the lag bound is passed; always whole frames.
+  std::size_t ready() const;
+
+  // Mixes the first `count` samples of every queue (an input short of `count`
+  // counts as silence) and removes them. The span stays valid until the next
+  // call.
+  std::span<const float> mix(std::size_t count);
+
+  // Mixes everything ready() counts. Empty when nothing is ready.
+  std::span<const float> mix_ready() { return mix(ready()); }
 
   // Mixes everything still queued, short inputs padded with silence up to the
   // longest and to a whole frame. Leaves every queue empty.
@@ -51,8 +59,6 @@ class AacMixer {
     std::vector<float> samples_;
     std::size_t head_ = 0;
   };
-
-  std::span<const float> mix(std::size_t count);
 
   std::vector<Queue> queues_;
   std::vector<float> mixed_;

@@ -1,4 +1,4 @@
-#include "core_engine/src/outputs/aac_mixer.h"
+#include "core_engine/src/outputs/input_mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,16 @@ std::vector<float> ramp(std::size_t n, float first) {
 
 std::vector<float> copy(std::span<const float> s) { return {s.begin(), s.end()}; }
 
-TEST(AacMixer, MixesAlignedSamplesWithTheGain) {
-  AacMixer mixer(2, 0.5f, 2);
+TEST(InputMixer, MixesAlignedSamplesWithTheGain) {
+  InputMixer mixer(2, 0.5f, 2);
   mixer.push(0, std::vector<float>{0.4f, 0.4f, -1.0f, 1.0f});
   mixer.push(1, std::vector<float>{0.2f, 0.2f, 1.0f, 1.0f});
   EXPECT_EQ(copy(mixer.mix_ready()), (std::vector<float>{0.3f, 0.3f, 0.0f, 1.0f}));
   EXPECT_TRUE(mixer.mix_ready().empty());
 }
 
-TEST(AacMixer, MixesTheShortestQueueAndKeepsTheRest) {
-  AacMixer mixer(2, 1.0f, 2);
+TEST(InputMixer, MixesTheShortestQueueAndKeepsTheRest) {
+  InputMixer mixer(2, 1.0f, 2);
   mixer.push(0, ramp(5000, 0));
   mixer.push(1, std::vector<float>(3000, 0.0f));
   const auto mixed = copy(mixer.mix_ready());
@@ -39,8 +39,8 @@ TEST(AacMixer, MixesTheShortestQueueAndKeepsTheRest) {
   EXPECT_EQ(mixer.queued(0), 1000u);
 }
 
-TEST(AacMixer, MixesWholeFramesOnly) {
-  AacMixer mixer(1, 1.0f, 2);
+TEST(InputMixer, MixesWholeFramesOnly) {
+  InputMixer mixer(1, 1.0f, 2);
   mixer.push(0, ramp(5, 1));
   EXPECT_EQ(copy(mixer.mix_ready()), ramp(4, 1));
   EXPECT_EQ(mixer.queued(0), 1u);
@@ -48,7 +48,7 @@ TEST(AacMixer, MixesWholeFramesOnly) {
   EXPECT_EQ(copy(mixer.mix_ready()), (std::vector<float>{5, 6}));
 }
 
-TEST(AacMixer, WaitsForASilentInputOnlyUpToTheLag) {
+TEST(InputMixer, WaitsForASilentInputOnlyUpToTheLag) {
   constexpr std::size_t kLag = 100;
   struct Case {
     const char* name;
@@ -61,7 +61,7 @@ TEST(AacMixer, WaitsForASilentInputOnlyUpToTheLag) {
                         Case{"second late but delivering", 1000, 300, 1000 - kLag},
                         Case{"odd excess rounds down", kLag + 3, 0, 2}}) {
     SCOPED_TRACE(c.name);
-    AacMixer mixer(2, 0.5f, 2, kLag);
+    InputMixer mixer(2, 0.5f, 2, kLag);
     mixer.push(0, ramp(c.first, 1));
     mixer.push(1, std::vector<float>(c.second, 1.0f));
     const auto mixed = copy(mixer.mix_ready());
@@ -76,8 +76,8 @@ TEST(AacMixer, WaitsForASilentInputOnlyUpToTheLag) {
   }
 }
 
-TEST(AacMixer, RemainingSamplesAreMixedWithSilenceNotDropped) {
-  AacMixer mixer(2, 0.5f, 2);
+TEST(InputMixer, RemainingSamplesAreMixedWithSilenceNotDropped) {
+  InputMixer mixer(2, 0.5f, 2);
   mixer.push(0, ramp(7, 1));
   mixer.push(1, std::vector<float>{1, 1, 1});
   EXPECT_EQ(copy(mixer.mix_ready()), (std::vector<float>{1, 1.5f}));
