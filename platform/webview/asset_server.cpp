@@ -46,6 +46,9 @@ int ipv6_loopback_bind_error(std::uint16_t port) {
 }  // namespace
 
 struct AssetServer::Impl {
+  // The web view's six connections per host, the automation driver's, and one spare.
+  static constexpr std::size_t kWorkers = 8;
+
   const AssetTable* table = nullptr;
   std::string csp;
   std::uint16_t port = 0;
@@ -60,9 +63,10 @@ struct AssetServer::Impl {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    // A few workers: the web view opens several connections at once and keeps
-    // them alive, which would stall a single worker.
-    server.new_task_queue = [] { return new httplib::ThreadPool(4); };
+    // A connection kept alive holds its worker until it goes idle for the
+    // keep-alive time. The web view loads the page over six connections at
+    // once: with fewer workers, the requests beyond them wait those seconds.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_keep_alive_timeout(2);
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       response.set_header("Cache-Control", "no-cache");

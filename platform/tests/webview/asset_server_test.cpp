@@ -10,6 +10,8 @@
 #include <httplib.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace norvane::webview {
 namespace {
@@ -69,6 +71,56 @@ TEST_F(AssetServerTest, LooksUpPathThenHtmlThenEntryDocument) {
   }
   EXPECT_EQ(get("/_app/start.js")->get_header_value("Content-Type"),
             "text/javascript; charset=utf-8");
+}
+
+// One request on a new loopback connection, left open afterwards; the answer's
+// body, or "" when none came.
+std::string get_and_keep_open(std::uint16_t port, int& sock) {
+  sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return "";
+  timeval limit{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return "";
+  const std::string request = "GET /_app/start.js HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  if (send(sock, request.data(), request.size(), MSG_NOSIGNAL) < 0) return "";
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    const auto head_end = answer.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const auto length_at = answer.find("Content-Length: ");
+      if (length_at != std::string::npos && length_at < head_end) {
+        const std::size_t length = std::stoul(answer.substr(length_at + 16));
+        if (answer.size() >= head_end + 4 + length) return answer.substr(head_end + 4, length);
+      }
+    }
+    const auto got = recv(sock, buffer, sizeof(buffer), 0);
+    if (got <= 0) return "";
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+TEST_F(AssetServerTest, ConnectionsKeptAliveDoNotHoldBackNewOnes) {
+  // The web view loads a page over several connections at once and keeps them
+  // alive; each must be answered while the others stay open.
+  constexpr int kConnections = 7;
+  std::vector<int> held;
+  for (int i = 0; i < kConnections; ++i) {
+    int sock = -1;
+    EXPECT_EQ(get_and_keep_open(server_->port(), sock), "export{}") << "connection " << i;
+    held.push_back(sock);
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    char byte = 0;
+    // Still open: nothing to read yet (rather than the end of the stream).
+    EXPECT_LT(recv(held[i], &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0)
+        << "the server closed connection " << i << " to answer the others";
+    close(held[i]);
+  }
 }
 
 TEST_F(AssetServerTest, AnswersOnIpv6LoopbackToo) {
