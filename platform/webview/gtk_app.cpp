@@ -111,9 +111,9 @@ class GtkBackend final : public Backend {
     const std::string own_pages = own_origin_->scheme + "://" + own_origin_->host + "/*";
     const gchar* const own_only[] = {own_pages.c_str(), nullptr};
     for (const std::string& page_script : core_.config.page_scripts) {
-      WebKitUserScript* extra = webkit_user_script_new(
-          page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_only, nullptr);
+      WebKitUserScript* extra =
+          webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_only, nullptr);
       webkit_user_content_manager_add_script(content, extra);
       webkit_user_script_unref(extra);
     }
