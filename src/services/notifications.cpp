@@ -38,18 +38,23 @@ const std::vector<std::string_view>& NotificationService::operations() {
 
 std::expected<nlohmann::json, std::string> NotificationService::show(
     const nlohmann::json& options) {
-  auto title = options.find("title");
-  if (title == options.end() || !title->is_string()) {
+  // get_ptr answers null for a value that is not a string.
+  const auto title = options.find("title");
+  const std::string* title_text =
+      title == options.end() ? nullptr : title->get_ptr<const std::string*>();
+  if (title_text == nullptr) {
     return std::unexpected("invalid notification: `title` must be a string");
   }
   std::string body;
   if (auto b = options.find("body"); b != options.end() && !b->is_null()) {
-    if (!b->is_string()) return std::unexpected("invalid notification: `body` must be a string");
-    body = b->get<std::string>();
+    const std::string* body_text = b->get_ptr<const std::string*>();
+    if (body_text == nullptr) {
+      return std::unexpected("invalid notification: `body` must be a string");
+    }
+    body = *body_text;
   }
   if (!sender_) return std::unexpected("notifications are unavailable");
-  if (auto sent = sender_(title->get<std::string>(), body); !sent)
-    return std::unexpected(sent.error());
+  if (auto sent = sender_(*title_text, body); !sent) return std::unexpected(sent.error());
   return nullptr;
 }
 

@@ -144,7 +144,10 @@ TEST(ApplicationServices, NotificationsAreGrantedAndShown) {
   EXPECT_EQ(h.shown,
             (std::vector<std::pair<std::string, std::string>>{
                 {"Norvane", "Enregistrement terminé"}, {"Sans corps", ""}, {"a", ""}, {"b", "c"}}));
-  EXPECT_FALSE(h.call("notification.notify", {{"body", "no title"}}));
+  EXPECT_EQ(h.call("notification.notify", {{"body", "no title"}}).error(),
+            "invalid notification: `title` must be a string");
+  EXPECT_EQ(h.call("notification.notify", {{"title", "x"}, {"body", 3}}).error(),
+            "invalid notification: `body` must be a string");
   auto failed = h.call("notification.notify", {{"title", "fail"}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no notification daemon");
