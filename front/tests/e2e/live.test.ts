@@ -5,11 +5,11 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { mkdirSync } from 'node:fs';
 import {
 	appUrl,
+	control,
 	eventually,
 	launchBrowser,
 	openContext,
 	standin,
-	standinUrl,
 	storeToken
 } from './support/browser';
 
@@ -28,18 +28,8 @@ interface LiveSession {
 	} | null;
 }
 
-async function control(method: string, path: string, body?: unknown) {
-	const response = await fetch(standinUrl() + '/__control' + path, {
-		method,
-		headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-		body: body === undefined ? undefined : JSON.stringify(body)
-	});
-	if (!response.ok) throw new Error(`control ${path}: ${response.status}`);
-	return response.json();
-}
-
 const liveSessions = async () =>
-	((await control('GET', '/live')) as { sessions: LiveSession[] }).sessions;
+	((await control('GET', 'live')) as { sessions: LiveSession[] }).sessions;
 
 // Screenshots of the live view when LIVE_SCREENSHOTS names a folder.
 const shots = process.env.LIVE_SCREENSHOTS;
@@ -193,7 +183,7 @@ describe('live transcription in the browser', () => {
 			async () => expect((await committedText()).join('')).toContain('Bonjour'),
 			15000
 		);
-		await control('POST', '/live/close', { code: 4002 });
+		await control('POST', 'live/close', { code: 4002 });
 		await eventually(async () =>
 			expect(await page.getByTestId('live-error').textContent()).toContain(
 				'Solde insuffisant pour la transcription live.'
@@ -210,7 +200,7 @@ describe('live transcription in the browser', () => {
 	});
 
 	it('shows the low-time pill, then stops at zero with the daily-limit toast', async () => {
-		await control('POST', '/live/usage', { seconds: 8 });
+		await control('POST', 'live/usage', { seconds: 8 });
 		await page.goto(appUrl() + '/live');
 		const pill = page.getByTestId('live-remaining');
 		await eventually(async () => expect(await pill.getAttribute('data-tone')).toBe('critical'));
@@ -241,7 +231,7 @@ describe('live transcription with a simulated desktop host', () => {
 	// length check runs in the real host (live_e2e_test.cpp), where it passes.
 	it.skip('re-times host chunks into the recorder; the finalised audio lasts as long as the session', async () => {
 		await context.addInitScript(simulatedLiveHost);
-		await control('POST', '/live/usage', { wordEvery: 10 });
+		await control('POST', 'live/usage', { wordEvery: 10 });
 		await openLive();
 		await recordButton().click();
 		// A few seconds of session: the words come as the audio does.
@@ -263,7 +253,7 @@ describe('live transcription with a simulated desktop host', () => {
 		]);
 		const duration = Number(session.finalized!.duration_seconds);
 		expect(session.binaryMessages).toBeGreaterThan(duration * 5);
-		const audio = (await control('GET', `/live/${session.id}/audio`)) as {
+		const audio = (await control('GET', `live/${session.id}/audio`)) as {
 			type: string;
 			base64: string;
 		};

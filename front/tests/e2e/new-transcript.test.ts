@@ -8,11 +8,11 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
+	control,
 	eventually,
 	launchBrowser,
 	openContext,
 	standin,
-	standinUrl,
 	storeToken,
 	toastMessages
 } from './support/browser';
@@ -33,16 +33,6 @@ beforeEach(async () => {
 afterEach(async () => {
 	await context?.close();
 });
-
-async function control(method: string, path: string, body?: unknown): Promise<unknown> {
-	const response = await fetch(standinUrl() + '/__control/' + path, {
-		method,
-		headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-		body: body === undefined ? undefined : JSON.stringify(body)
-	});
-	if (!response.ok) throw new Error(`control ${path}: ${response.status}`);
-	return response.json();
-}
 
 interface StoredTranscript {
 	identifier: string;

@@ -107,7 +107,8 @@ export async function storeToken(page: Page, token: string): Promise<void> {
 export const toastMessages = (page: Page) =>
 	page.locator('#norvane-toasts .toast-message').allTextContents();
 
-async function control(method: string, path: string, body?: unknown): Promise<unknown> {
+/** A control route of the stand-in ("reset", "uploads", …); null for a 204 answer. */
+export async function control(method: string, path: string, body?: unknown): Promise<unknown> {
 	const response = await fetch(standinUrl() + '/__control/' + path, {
 		method,
 		headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
