@@ -1,5 +1,6 @@
 #include "src/recorder/recordings.h"
 
+#include "src/lib/base64.h"
 #include "src/lib/utf8.h"
 
 #include <fcntl.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
-
-#include <sodium.h>
 
 namespace norvane::host {
 
@@ -81,15 +80,6 @@ std::optional<fs::path> checked_path(const fs::path& dir, const std::string& fil
   return entry;
 }
 
-std::string base64(std::string_view bytes) {
-  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string out(size, '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(size - 1);  // the encoder's terminating NUL
-  return out;
-}
-
 }  // namespace
 
 std::expected<fs::path, std::string> recordings_dir(const webview::AppHandle& app) {
@@ -108,7 +98,7 @@ std::expected<std::string, std::string> read_recording_file(const fs::path& dir,
   if (!path) return std::unexpected(std::string(kInvalidFilePath));
   auto bytes = read_all(*path);
   if (!bytes) return std::unexpected("Failed to read " + file_path + ": " + bytes.error());
-  return base64(*bytes);
+  return to_base64(*bytes);
 }
 
 std::expected<void, std::string> delete_recording_file(const fs::path& dir,

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "src/lib/base64.h"
+
 namespace norvane::host::services {
 namespace {
 
@@ -15,19 +17,6 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
-}
-
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size());
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(len);
-  return out;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -56,7 +45,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<MinisignPublicKey> key_from_line(std::string_view line) {
-  auto raw = base64_decode(trim(line));
+  auto raw = from_base64(trim(line));
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return std::nullopt;
   MinisignPublicKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
@@ -81,7 +70,7 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
     return std::unexpected(error);
   }
   if (auto key = key_from_line(text)) return *key;
-  if (auto decoded = base64_decode(text)) {
+  if (auto decoded = from_base64(text)) {
     std::string_view inner(reinterpret_cast<const char*>(decoded->data()), decoded->size());
     if (auto key = key_from_text(inner)) return *key;
   }
@@ -96,7 +85,7 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
   std::string decoded_text;
   std::string_view text = trim(signature);
   if (!text.starts_with(kUntrustedPrefix)) {
-    auto decoded = base64_decode(text);
+    auto decoded = from_base64(text);
     if (!decoded) return std::unexpected("malformed signature");
     decoded_text.assign(decoded->begin(), decoded->end());
     text = decoded_text;
@@ -106,8 +95,8 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
       !lines[2].starts_with(kTrustedPrefix)) {
     return std::unexpected("malformed signature");
   }
-  auto sig = base64_decode(trim(lines[1]));
-  auto global = base64_decode(trim(lines[3]));
+  auto sig = from_base64(trim(lines[1]));
+  auto global = from_base64(trim(lines[3]));
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES) {
     return std::unexpected("malformed signature");
   }

@@ -1,7 +1,5 @@
 #include "src/streamer/stream_mixer.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "core_engine/src/outputs/poll_pause.h"
+#include "src/lib/base64.h"
 
 namespace norvane::host {
 
@@ -27,22 +26,16 @@ void to_json(nlohmann::json& json, const AudioChunkPayload& payload) {
 }
 
 std::string encode_chunk(std::span<const float> samples) {
-  std::vector<unsigned char> bytes(samples.size() * sizeof(float));
+  std::string bytes(samples.size() * sizeof(float), '\0');
   if constexpr (std::endian::native == std::endian::little) {
     if (!samples.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
   } else {
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
-      for (std::size_t b = 0; b < 4; ++b)
-        bytes[4 * i + b] = static_cast<unsigned char>(bits >> (8 * b));
+      for (std::size_t b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<char>(bits >> (8 * b));
     }
   }
-  // The encoded length counts the terminating NUL, which the text drops.
-  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);
-  return text;
+  return to_base64(bytes);
 }
 
 StreamMixer::StreamMixer(std::size_t inputs, float gain, std::size_t max_lag)

@@ -4,7 +4,6 @@
 // back on screen; the finalised upload is decoded back.
 
 #include <signal.h>
-#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 
 #include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
+#include "src/lib/base64.h"
 #include "src/tests/e2e/host_fixture.h"
 
 extern char** environ;
@@ -112,18 +112,6 @@ class Standin {
   int output_ = -1;
   int port_ = 0;
 };
-
-std::string from_base64(const std::string& text) {
-  std::string bytes(text.size(), '\0');
-  std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(),
-                        text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return {};
-  }
-  bytes.resize(length);
-  return bytes;
-}
 
 class LiveInHost : public ::testing::Test {
  protected:
@@ -252,10 +240,11 @@ TEST_F(LiveInHost, StreamsTheHostMixShowsWordsAndFinalisesAudioOfTheSessionLengt
   const json audio =
       standin_->control("GET", "/live/" + session["id"].get<std::string>() + "/audio");
   ASSERT_TRUE(audio.is_object()) << "no audio kept for the session";
-  const std::string bytes = from_base64(audio["base64"].get<std::string>());
-  ASSERT_FALSE(bytes.empty());
+  const auto bytes = from_base64(audio["base64"].get<std::string>());
+  ASSERT_TRUE(bytes && !bytes->empty());
   const fs::path file = host_->root() / "live.m4a";
-  std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
 
   auto decoded = platform::media_file::testing::decode_file(file.string());
   ASSERT_TRUE(decoded) << decoded.error();

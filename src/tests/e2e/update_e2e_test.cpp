@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "src/lib/base64.h"
 #include "src/services/updater.h"
 #include "src/tests/e2e/host_fixture.h"
 
@@ -30,14 +31,6 @@ using namespace std::chrono_literals;
 void write_bytes(const fs::path& path, const std::string& bytes, fs::perms mode) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   fs::permissions(path, mode);
-}
-
-std::string base64(const std::string& text) {
-  std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                    text.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
 }
 
 bool run(const std::string& command) {
@@ -125,11 +118,11 @@ class DesktopUpdate : public ::testing::Test {
                     (dir_ / "package").string() + "' -x '" + (dir_ / "package.minisig").string() +
                     "' -t 'timestamp:1 file:norvane'"));
     release_ = std::make_unique<ReleaseServer>(package);
-    release_->offer("0.2.0", base64(read_bytes(dir_ / "package.minisig")));
+    release_->offer("0.2.0", to_base64(read_bytes(dir_ / "package.minisig")));
 
     setenv("NORVANE_TEST_UPDATE_ENDPOINT",
            (release_->origin() + std::string(services::kUpdateManifestPath)).c_str(), 1);
-    setenv("NORVANE_TEST_UPDATE_PUBKEY", base64(read_bytes(dir_ / "test.pub")).c_str(), 1);
+    setenv("NORVANE_TEST_UPDATE_PUBKEY", to_base64(read_bytes(dir_ / "test.pub")).c_str(), 1);
     setenv("NORVANE_TEST_UPDATE_INSTALL_PATH", target_.c_str(), 1);
     auto service = SignedInService::start();
     ASSERT_TRUE(service.has_value()) << service.error();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sodium.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/lib/base64.h"
 #include "src/services/minisign.h"
 #include "src/tests/services/test_support.h"
 
@@ -26,14 +26,6 @@ using testing::write_text;
 int run(const std::string& command) {
   const int status = std::system((command + " >/dev/null 2>&1").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string base64(const std::string& text) {
-  std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                    text.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
 }
 
 // A minisign key pair made with the minisign tool for this test run.
@@ -116,12 +108,12 @@ class Updates : public ::testing::Test {
     ASSERT_TRUE(server_.is_running());
 
     config_.endpoint = origin() + "/desktop/stable/latest.json";
-    config_.public_key = base64(good_key_->public_text);
+    config_.public_key = to_base64(good_key_->public_text);
     config_.current_version = "0.1.7";
     config_.platform_key = current_platform_key();
     config_.install_path = program_;
     config_.allow_loopback_http = true;
-    manifest_ = [this] { return manifest("0.2.0", origin() + "/norvane", base64(signature_)); };
+    manifest_ = [this] { return manifest("0.2.0", origin() + "/norvane", to_base64(signature_)); };
   }
 
   void TearDown() override {
@@ -193,7 +185,7 @@ TEST_F(Updates, CheckReadsTheFlatManifestShape) {
 
 TEST_F(Updates, CheckAnswersNothingForAnOlderOrEqualVersion) {
   for (const char* version : {"0.1.7", "0.1.6", "0.1.7-rc.1", "0.0.99"}) {
-    manifest_ = [&] { return manifest(version, origin() + "/norvane", base64(signature_)); };
+    manifest_ = [&] { return manifest(version, origin() + "/norvane", to_base64(signature_)); };
     auto offer = check_for_update(config_);
     ASSERT_TRUE(offer) << offer.error();
     EXPECT_FALSE(offer->has_value()) << version;
@@ -257,7 +249,7 @@ TEST_F(Updates, InstallsAVerifiedPackageWithProgress) {
     write_text(program_, kOldProgram);
     manifest_ = [&] {
       return manifest("0.2.0", origin() + (chunked ? "/norvane-chunked" : "/norvane"),
-                      base64(signature_));
+                      to_base64(signature_));
     };
     std::vector<nlohmann::json> events;
     auto done =
@@ -308,7 +300,7 @@ TEST_F(Updates, RefusesWhatDoesNotVerify) {
          served_package_[served_package_.size() / 2] ^= 0x01;
        },
        "The update signature is not valid: the signature does not match the file"},
-      {"wrong key", [&] { config_.public_key = base64(other_key_->public_text); },
+      {"wrong key", [&] { config_.public_key = to_base64(other_key_->public_text); },
        "The update signature is not valid: the signature was made with another key"},
       {"edited trusted comment",
        [&] {
@@ -328,12 +320,16 @@ TEST_F(Updates, RefusesWhatDoesNotVerify) {
        "The update signature is not valid: the signature does not match the file"},
       {"same version",
        [&] {
-         manifest_ = [&] { return manifest("0.1.7", origin() + "/norvane", base64(signature_)); };
+         manifest_ = [&] {
+           return manifest("0.1.7", origin() + "/norvane", to_base64(signature_));
+         };
        },
        "No update available"},
       {"older version",
        [&] {
-         manifest_ = [&] { return manifest("0.1.0", origin() + "/norvane", base64(signature_)); };
+         manifest_ = [&] {
+           return manifest("0.1.0", origin() + "/norvane", to_base64(signature_));
+         };
        },
        "No update available"},
       {"oversize download", [&] { config_.max_package_bytes = package_.size() - 1; },
@@ -342,7 +338,7 @@ TEST_F(Updates, RefusesWhatDoesNotVerify) {
        [&] {
          config_.max_package_bytes = package_.size() - 1;
          manifest_ = [&] {
-           return manifest("0.2.0", origin() + "/norvane-chunked", base64(signature_));
+           return manifest("0.2.0", origin() + "/norvane-chunked", to_base64(signature_));
          };
        },
        "Failed to download the update: the package is larger than the allowed size"},
