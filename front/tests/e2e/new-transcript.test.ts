@@ -183,7 +183,7 @@ describe('new transcription from a file', () => {
 			auto_action_id: 2,
 			disable_vad: true
 		});
-		await eventually(async () => expect((await transcript(id)).status).toBe('done'));
+		await eventually(async () => expect((await transcript(id)).status).toBe('completed'));
 		const { tracking } = (await control('GET', 'state')) as {
 			tracking: Array<{ event_name: string }>;
 		};

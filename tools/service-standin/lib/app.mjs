@@ -39,6 +39,7 @@ function corsHeaders(request) {
     "Access-Control-Allow-Headers":
       request.headers["access-control-request-headers"] ??
       "Authorization, Content-Type, x-client-source",
+    "Access-Control-Expose-Headers": "Content-Disposition",
     "Access-Control-Max-Age": "600",
   };
 }
@@ -221,7 +222,10 @@ export async function createStandin(options = {}) {
 
 function send(response, result, cors) {
   if (result && result.__reply)
-    return sendJson(response, result.status, result.body, cors);
+    return sendJson(response, result.status, result.body, {
+      ...cors,
+      ...result.headers,
+    });
   if (result === undefined || result === null)
     return sendJson(response, 204, null, cors);
   return sendJson(response, 200, result, cors);

@@ -1,5 +1,7 @@
 // In-memory data of the stand-in, seeded afresh by reset().
 import { randomBytes } from 'node:crypto';
+import { seededDocuments, seededTags } from './seedTranscripts.mjs';
+import { previewOf } from './transcripts.mjs';
 
 /** Seed settings; every value can be changed through the environment. */
 export function seedSettings(env = process.env) {
@@ -8,7 +10,9 @@ export function seedSettings(env = process.env) {
 		demoPassword: env.STANDIN_DEMO_PASSWORD || 'Norvane2026',
 		ownerEmail: env.STANDIN_TEAM_OWNER_EMAIL || 'camille.martin@norvane.test',
 		ownerPassword: env.STANDIN_TEAM_OWNER_PASSWORD || 'Norvane2026',
-		teamName: env.STANDIN_TEAM_NAME || 'Équipe Produit'
+		teamName: env.STANDIN_TEAM_NAME || 'Équipe Produit',
+		// How long seeded "processing" transcripts stay so after a reset.
+		processingMs: Number(env.STANDIN_PROCESSING_MS) || 90000
 	};
 }
 
@@ -57,11 +61,21 @@ export class Database {
 				description: "L'équipe qui construit le produit",
 				owner_id: 2,
 				created_at: '2026-01-05T09:00:00Z'
+			},
+			{
+				id: 11,
+				identifier: 'equipe-recherche',
+				name: 'Équipe Recherche',
+				description: 'Entretiens utilisateurs',
+				owner_id: 1,
+				created_at: '2026-01-12T09:00:00Z'
 			}
 		];
 		this.memberships = [
 			{ team_id: 10, user_id: 2, role: 'admin' },
-			{ team_id: 10, user_id: 1, role: 'member' }
+			{ team_id: 10, user_id: 1, role: 'member' },
+			{ team_id: 11, user_id: 1, role: 'admin' },
+			{ team_id: 11, user_id: 2, role: 'member' }
 		];
 		this.invitations = [];
 		this.folders = [
@@ -97,8 +111,21 @@ export class Database {
 			transcription('demo-bienvenue', 'Bienvenue sur Norvane', 1, null, null, 'a0'),
 			transcription('demo-client-atlas', 'Appel client Atlas', 1, null, 20, 'a0'),
 			transcription('team-kickoff', 'Lancement du trimestre', 2, 10, null, 'a0'),
-			transcription('team-hebdo-12', 'Point hebdo n°12', 2, 10, 22, 'a0')
+			transcription('team-hebdo-12', 'Point hebdo n°12', 2, 10, 22, 'a0'),
+			...seededDocuments()
 		];
+		// Tags of the demo account (GET /tags).
+		this.tags = seededTags();
+		// GET /processing_times: [audio minutes, processing seconds] of past jobs.
+		this.processingTimes = [
+			[10, 52],
+			[30, 140],
+			[60, 290]
+		];
+		// A seeded "processing" transcript finishes on its own this long after a reset.
+		for (const t of this.transcriptions) {
+			if (t.status === 'processing') t.complete_at = Date.now() + (s.processingMs ?? 90000);
+		}
 		this.organizations = [
 			{
 				id: 1,
@@ -176,6 +203,10 @@ export class Database {
 	}
 }
 
+/**
+ * A transcript record. Its body ("content") is made from a named fixture of
+ * lib/transcriptFixtures.mjs the first time it is read (see contentOf).
+ */
 export function transcription(identifier, title, userId, teamId, folderId, order) {
 	return {
 		identifier,
@@ -185,14 +216,25 @@ export function transcription(identifier, title, userId, teamId, folderId, order
 		folder_id: folderId,
 		order,
 		tags: [],
-		status: 'done',
-		duration: 1800,
-		created_at: '2026-02-10T10:00:00Z'
+		status: 'completed',
+		duration: 240,
+		created_at: '2026-02-10T10:00:00Z',
+		context: '',
+		editable: false,
+		shared: false,
+		share_parameters: { show_tags: true, show_pinned_chats: false },
+		audio_link: null,
+		fixture: 'default'
 	};
 }
 
+/** The record as the previews list carries it: without its body. */
 export function preview(t) {
-	return { ...t };
+	const { content: _content, fixture: _fixture, complete_at: _at, ...rest } = t;
+	void _content;
+	void _fixture;
+	void _at;
+	return { ...rest, preview: previewOf(t) };
 }
 
 export function publicFolder(f) {

@@ -17,9 +17,9 @@ export const notFound = (what = "Not found") => new HttpError(404, what);
 export const badRequest = (what) => new HttpError(400, what);
 export const forbidden = (what = "Forbidden") => new HttpError(403, what);
 
-/** A reply with a status and an optional JSON body; null body means no content. */
-export function reply(status, body = null) {
-  return { status, body, __reply: true };
+/** A reply with a status, an optional JSON body (null: no content) and extra headers. */
+export function reply(status, body = null, headers = {}) {
+  return { status, body, headers, __reply: true };
 }
 
 export const noContent = () => reply(204);

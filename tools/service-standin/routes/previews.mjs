@@ -17,6 +17,7 @@ export default function register(api) {
 				const folders = db.folderTree((f) => f.team_id === team.id);
 				return {
 					team: { ...team, folders },
+					role: db.roleIn(team.id, user.id),
 					folders,
 					root_transcriptions: db.transcriptions
 						.filter((t) => t.team_id === team.id && t.folder_id === null)

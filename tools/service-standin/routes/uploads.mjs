@@ -2,10 +2,11 @@
 // under its file name until a transcription uses it or the client discards it;
 // a draft (an upload made elsewhere, named by an "upload_id") is created through
 // the control routes. A new transcription is "processing" for a short while and
-// then "done", each step pushed on the realtime socket.
+// then "completed", each step pushed on the realtime socket.
 import { randomBytes } from "node:crypto";
 import { HttpError, noContent, reply } from "../lib/http.mjs";
 import { preview, transcription } from "../lib/data.mjs";
+import { finishProcessing } from "../lib/transcripts.mjs";
 
 export const DEFAULT_COMPLETE_AFTER_MS = 1500;
 
@@ -156,14 +157,8 @@ export default function register(api) {
       state.timers.delete(timer);
       // A reset in between replaced the data: nothing to finish.
       if (db.transcriptions !== transcriptions) return;
-      created.status = "done";
       created.duration = 60;
-      api.push(audience, "TRANSCRIPTION_UPDATED", {
-        identifier,
-        team_id: teamId,
-        status: "done",
-        duration: 60,
-      });
+      finishProcessing(api, created, "completed");
     }, state.completeAfterMs);
     timer.unref?.();
     state.timers.add(timer);

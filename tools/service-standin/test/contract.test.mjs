@@ -90,15 +90,23 @@ describe('stores routes', () => {
 		});
 		assert.deepEqual(
 			data.root_transcriptions.map((t) => t.identifier),
-			['demo-bienvenue']
+			[
+				'demo-bienvenue',
+				'demo-reunion-equipe',
+				'demo-seminaire-3h',
+				'demo-silence',
+				'demo-en-cours',
+				'demo-echec',
+				'demo-piege'
+			]
 		);
 		assert.equal(data.folders[0].transcriptions[0].identifier, 'demo-client-atlas');
-		assert.equal(data.teams.length, 1);
+		assert.equal(data.teams.length, 2);
 		const entry = data.teams[0];
 		assert.notEqual(entry.team.owner_id, 1);
 		assert.equal(entry.folders[0].children[0].name, 'Hebdo');
 		const roles = await s.call('GET', '/team/members/me', { token });
-		assert.deepEqual(roles.data, { 'equipe-produit': 'member' });
+		assert.deepEqual(roles.data, { 'equipe-produit': 'member', 'equipe-recherche': 'admin' });
 	});
 
 	it('creates, moves and deletes folders, with 204 for a deletion', async () => {

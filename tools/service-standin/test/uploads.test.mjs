@@ -192,10 +192,10 @@ describe("new transcription", () => {
     assert.equal((await create({ file_name: "point.mp3" })).status, 404);
 
     const updated = JSON.parse(await ws.next());
-    assert.deepEqual(updated, {
-      type: "TRANSCRIPTION_UPDATED",
-      payload: { identifier: id, team_id: null, status: "done", duration: 60 },
-    });
+    assert.equal(updated.type, "TRANSCRIPTION_UPDATED");
+    assert.equal(updated.payload.identifier, id);
+    assert.equal(updated.payload.status, "completed");
+    assert.deepEqual(updated.payload.content.events, events);
     ws.close();
     const previews = await s.call("GET", "/users/me/transcriptions/previews", {
       token,
@@ -203,7 +203,7 @@ describe("new transcription", () => {
     const inFolder = previews.data.folders.find(
       (f) => f.id === 20,
     ).transcriptions;
-    assert.equal(inFolder.find((t) => t.identifier === id).status, "done");
+    assert.equal(inFolder.find((t) => t.identifier === id).status, "completed");
   });
 
   it("takes a draft made elsewhere once, and titles from the file name without extension", async () => {
