@@ -91,8 +91,9 @@ export default function register(api) {
 				}
 			}
 		}
+		// The folder goes with everything in it, as the confirmation says.
 		db.folders = db.folders.filter((f) => !doomed.has(f.id));
-		for (const t of db.transcriptions) if (doomed.has(t.folder_id)) t.folder_id = null;
+		db.transcriptions = db.transcriptions.filter((t) => !doomed.has(t.folder_id));
 		api.push(db.audience(folder.team_id, folder.user_id), 'FOLDER_DELETED', {
 			id: folder.id,
 			team_id: folder.team_id

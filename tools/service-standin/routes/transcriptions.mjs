@@ -162,35 +162,70 @@ export default function register(api) {
       throw new HttpError(400, "Dossier invalide");
   }
 
+  // Moving a transcription to another space (personal ↔ team, or between
+  // teams) is a transfer: only its owner may take a personal one out, and
+  // only the team's owner may take one out of the team.
+  function checkTransfer(user, t, teamId) {
+    if (teamId !== null && db.roleIn(teamId, user.id) === null) {
+      throw new HttpError(403, "Vous n'êtes pas membre de cette équipe");
+    }
+    if (t.team_id === null) {
+      if (t.user_id !== user.id)
+        throw new HttpError(403, "Transcription non transférable");
+      return;
+    }
+    const team = db.teams.find((x) => x.id === t.team_id);
+    if (!team || team.owner_id !== user.id) {
+      throw new HttpError(
+        403,
+        "Seul le propriétaire de l'équipe peut transférer ses transcriptions",
+      );
+    }
+  }
+
+  function pushPlacement(t, before) {
+    const audience = db.audience(t.team_id, t.user_id);
+    if (before.team_id === t.team_id) {
+      api.push(audience, "TRANSCRIPTION_UPDATED", {
+        identifier: t.identifier,
+        team_id: t.team_id,
+        folder_id: t.folder_id,
+        order: t.order,
+      });
+      return;
+    }
+    // A transfer: those who lose sight of it see it go, the others get the whole preview.
+    const gone = db
+      .audience(before.team_id, before.user_id)
+      .filter((id) => !audience.includes(id));
+    if (gone.length)
+      api.push(gone, "TRANSCRIPTION_DELETED", { identifier: t.identifier });
+    api.push(audience, "TRANSCRIPTION_UPDATED", preview(t));
+  }
+
   api.put("/transcriptions/reorder", ({ user, body }) => {
     const items = Array.isArray(body?.transcriptions)
       ? body.transcriptions
       : null;
     if (!items) throw new HttpError(422, "Liste de transcriptions attendue");
     const teamId = body.team_id ?? null;
-    const changed = [];
-    for (const item of items) {
+    // Everything is checked before anything changes.
+    const planned = items.map((item) => {
       const t = transcriptionFor(user, item?.identifier);
-      if (t.team_id !== teamId)
-        throw new HttpError(
-          400,
-          "La transcription n'est pas dans cette équipe",
-        );
+      if (t.team_id !== teamId) checkTransfer(user, t, teamId);
       const folderId = item.folder_id ?? null;
       checkFolder(user, folderId, teamId);
+      return { t, folderId, order: item.order ?? t.order };
+    });
+    for (const { t, folderId, order } of planned) {
+      const before = { team_id: t.team_id, user_id: t.user_id };
+      if (t.team_id !== teamId && teamId === null) t.user_id = user.id;
+      t.team_id = teamId;
       t.folder_id = folderId;
-      t.order = item.order ?? t.order;
-      changed.push(t);
+      t.order = order;
+      pushPlacement(t, before);
     }
-    for (const t of changed) {
-      api.push(db.audience(t.team_id, t.user_id), "TRANSCRIPTION_UPDATED", {
-        identifier: t.identifier,
-        team_id: t.team_id,
-        folder_id: t.folder_id,
-        order: t.order,
-      });
-    }
-    return { updated: changed.length };
+    return { updated: planned.length };
   });
 
   api.post("/transcription/{identifier}/copy", ({ user, params, body }) => {
@@ -199,16 +234,25 @@ export default function register(api) {
     if (teamId !== null && db.roleIn(teamId, user.id) === null) {
       throw new HttpError(403, "Vous n'êtes pas membre de cette équipe");
     }
+    // Out of a team, only its owner or, for an editable transcription, a member may copy.
+    if (source.team_id !== null && source.team_id !== teamId) {
+      const team = db.teams.find((x) => x.id === source.team_id);
+      if (team?.owner_id !== user.id && source.editable !== true) {
+        throw new HttpError(
+          403,
+          "Vous n'avez pas les permissions pour copier cette transcription en dehors de l'équipe",
+        );
+      }
+    }
     const folderId = body?.folder_id ?? null;
     checkFolder(user, folderId, teamId);
     const copy = {
-      ...source,
+      ...structuredClone(source),
       identifier: `${source.identifier}-copie-${db.newId()}`,
       user_id: user.id,
       team_id: teamId,
       folder_id: folderId,
       order: body?.order ?? null,
-      tags: [...(source.tags ?? [])],
       created_at: new Date().toISOString(),
     };
     db.transcriptions.push(copy);
@@ -217,6 +261,12 @@ export default function register(api) {
       "TRANSCRIPTION_CREATED",
       preview(copy),
     );
-    return preview(copy);
+    const team = db.teams.find((x) => x.id === teamId);
+    return {
+      transcription_identifier: copy.identifier,
+      message: team
+        ? `Transcription copiée dans l'équipe ${team.name}`
+        : "Transcription copiée dans votre espace personnel",
+    };
   });
 }
