@@ -2,10 +2,16 @@
 // without the router.
 import { goto } from '$app/navigation';
 
-export function navigate(path: string, options: { replace?: boolean } = {}): Promise<void> {
+export function navigate(
+	path: string,
+	options: { replace?: boolean; invalidateAll?: boolean } = {}
+): Promise<void> {
 	// Paths here are built by the app itself (no base path is configured).
 	// eslint-disable-next-line svelte/no-navigation-without-resolve
-	return goto(path, { replaceState: options.replace ?? false });
+	return goto(path, {
+		replaceState: options.replace ?? false,
+		invalidateAll: options.invalidateAll ?? false
+	});
 }
 
 /** The current path with its query, as the address bar shows it. */
@@ -16,4 +22,9 @@ export function currentPathAndQuery(): string {
 /** Full page load, so that every module starts afresh. */
 export function loadPage(target: string): void {
 	window.location.assign(target);
+}
+
+/** Reloads the current page. */
+export function reloadPage(): void {
+	window.location.reload();
 }

@@ -124,6 +124,17 @@ describe('building the tree', () => {
 		expect(nodes.get('u-t-z')!.metadata).toMatchObject({ tags: [{ tag: 'client' }], folderId: 1 });
 	});
 
+	it('draws a record listed twice once (a pushed change racing a reload)', () => {
+		const twice = buildTree({
+			folders: [],
+			transcriptions: [t('d', 'a0'), t('d', 'a1')],
+			teams: [{ ...teams[0], folders: [{ id: 11, name: 'R', transcriptions: [t('r', 'a0')] }] }],
+			userId: 7
+		});
+		expect(twice.personal.map((n) => n.id)).toEqual(['u-t-d']);
+		expect(twice.teams[0].children.map((n) => n.id)).toEqual(['team-10-f-11']);
+	});
+
 	it('is empty when every store is empty, and skips folders listed below their parent', () => {
 		expect(
 			buildTree({ folders: [], transcriptions: [], teams: [], userId: 1, expanded: new Set() })

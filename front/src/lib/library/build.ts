@@ -16,13 +16,14 @@ export const UNTITLED = 'Sans titre';
 export const DEFAULT_FOLDER_COLOR = 'slate';
 const DEFAULT_TEAM_COLOR = 'blue';
 const DEFAULT_TEAM_LOGO = 'Users';
+const NONE: ReadonlySet<string> = new Set();
 
 export interface TreeSources {
 	folders: Folder[];
 	transcriptions: TranscriptionPreview[];
 	teams: TeamEntry[];
 	userId: ServiceId | null | undefined;
-	expanded: ReadonlySet<string>;
+	expanded?: ReadonlySet<string>;
 	selected?: ReadonlySet<string>;
 }
 
@@ -33,6 +34,8 @@ interface Scope {
 	ownerType: OwnerType;
 	expanded: ReadonlySet<string>;
 	selected: ReadonlySet<string>;
+	/** Node ids already built: a record listed twice (a pushed change racing a reload) is drawn once. */
+	seen: Set<string>;
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
@@ -85,8 +88,8 @@ function folderNode(folder: Folder, scope: Scope, parent: string | null): Folder
 	const id = `${scope.prefix}-f-${folder.id}`;
 	const parentFolderId = idOrNull(folder.parent_id);
 	const children: TreeNode[] = [];
-	for (const sub of folder.children ?? []) children.push(folderNode(sub, scope, id));
-	for (const t of folder.transcriptions ?? []) children.push(fileNode(t, scope, id, folder.id));
+	addFolders(children, folder.children, scope, id);
+	addFiles(children, folder.transcriptions, scope, id, folder.id);
 	return {
 		id,
 		name: text(folder.name),
@@ -108,6 +111,35 @@ function folderNode(folder: Folder, scope: Scope, parent: string | null): Folder
 	};
 }
 
+function addFolders(
+	out: TreeNode[],
+	folders: Folder[] | undefined,
+	scope: Scope,
+	parent: string | null
+) {
+	for (const folder of folders ?? []) {
+		const id = `${scope.prefix}-f-${folder.id}`;
+		if (scope.seen.has(id)) continue;
+		scope.seen.add(id);
+		out.push(folderNode(folder, scope, parent));
+	}
+}
+
+function addFiles(
+	out: TreeNode[],
+	previews: TranscriptionPreview[] | undefined,
+	scope: Scope,
+	parent: string | null,
+	folderId: ServiceId | null
+) {
+	for (const preview of previews ?? []) {
+		const id = `${scope.prefix}-t-${preview.identifier}`;
+		if (scope.seen.has(id)) continue;
+		scope.seen.add(id);
+		out.push(fileNode(preview, scope, parent, folderId));
+	}
+}
+
 function teamRoot(
 	entry: TeamEntry,
 	position: number,
@@ -120,12 +152,13 @@ function teamRoot(
 		prefix: id,
 		teamId: team.id,
 		ownerType: 'team',
-		expanded: sources.expanded,
-		selected: sources.selected ?? new Set()
+		expanded: sources.expanded ?? NONE,
+		selected: sources.selected ?? NONE,
+		seen: new Set()
 	};
 	const children: TreeNode[] = [];
-	for (const folder of entry.folders ?? []) children.push(folderNode(folder, scope, id));
-	for (const t of entry.root_transcriptions ?? []) children.push(fileNode(t, scope, id, null));
+	addFolders(children, entry.folders, scope, id);
+	addFiles(children, entry.root_transcriptions, scope, id, null);
 	return {
 		id,
 		name: text(team.name),
@@ -134,7 +167,7 @@ function teamRoot(
 		parent: null,
 		parent_id: null,
 		order: 'team-' + String(position).padStart(4, '0'),
-		expanded: sources.expanded.has(id),
+		expanded: (sources.expanded ?? NONE).has(id),
 		selected: false,
 		metadata: {
 			color: text(team.color) || DEFAULT_TEAM_COLOR,
@@ -164,17 +197,24 @@ export function buildTree(sources: TreeSources): LibraryTree {
 		prefix: 'u',
 		teamId: null,
 		ownerType: 'personal',
-		expanded: sources.expanded,
-		selected: sources.selected ?? new Set()
+		expanded: sources.expanded ?? NONE,
+		selected: sources.selected ?? NONE,
+		seen: new Set()
 	};
 	const personal: TreeNode[] = [];
-	for (const folder of sources.folders) {
-		if (idOrNull(folder.parent_id) !== null) continue;
-		personal.push(folderNode(folder, scope, null));
-	}
-	for (const t of sources.transcriptions) personal.push(fileNode(t, scope, null, null));
+	addFolders(
+		personal,
+		sources.folders.filter((f) => idOrNull(f.parent_id) === null),
+		scope,
+		null
+	);
+	addFiles(personal, sources.transcriptions, scope, null, null);
+	const seenTeams = new Set<string>();
 	const teams = sources.teams
 		.filter((entry) => entry && entry.team)
+		.filter(
+			(entry) => !seenTeams.has(String(entry.team.id)) && !!seenTeams.add(String(entry.team.id))
+		)
 		.map((entry, i) => teamRoot(entry, i, sources.userId, sources));
 	return { teams: sortLevel(teams) as TeamRootNode[], personal: sortLevel(personal) };
 }

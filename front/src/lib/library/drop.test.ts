@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildTree } from './build';
 import { between, multiDrop, singleDrop, backgroundDrop } from './dropKeys';
-import { planDrop } from './drop';
+import { canDrop, planDrop, zoneAt } from './drop';
 import {
 	COPY_PERMISSION_ERROR,
 	FOLDER_INTO_ITSELF_ERROR,
@@ -296,5 +296,27 @@ describe('move decisions', () => {
 			key: 'a1',
 			destination: { id: 'team-10-f-11' }
 		});
+	});
+});
+
+describe('drop zones of a row', () => {
+	it.each<[string, string, number, DropPosition]>([
+		['top strip of a folder', 'u-f-1', 5, 'before'],
+		['middle of a folder', 'u-f-1', 16, 'into'],
+		['bottom strip of a folder', 'u-f-1', 27, 'after'],
+		['upper half of a transcript', 'u-t-p', 12, 'before'],
+		['lower half of a transcript', 'u-t-p', 20, 'after'],
+		['anywhere on a team root', 'team-10', 2, 'into']
+	])('%s', (_name, id, offset, zone) => {
+		expect(zoneAt(node(id), offset, 32)).toBe(zone);
+	});
+
+	it('shows no drop indicator where the drop would be refused outright', () => {
+		expect(canDrop(index, [node('u-f-1')], node('u-f-3'), 'into')).toBe(false);
+		expect(canDrop(index, [node('u-f-1')], node('u-f-2'), 'before')).toBe(false);
+		expect(canDrop(index, [node('u-t-p')], node('u-t-p'), 'after')).toBe(false);
+		expect(canDrop(index, [node('team-10')], null, 'after')).toBe(false);
+		expect(canDrop(index, [node('u-f-4')], node('u-f-1'), 'into')).toBe(true);
+		expect(canDrop(index, [node('u-t-p')], null, 'after')).toBe(true);
 	});
 });

@@ -19,12 +19,11 @@ export function canDrop(
 	target: TreeNode | null,
 	position: DropPosition
 ): boolean {
-	if (dragged.length === 0) return false;
+	if (dragged.length === 0 || dragged.some(isTeamRoot)) return false;
 	if (target === null) return true;
 	const destination = position === 'into' ? target.id : target.parent;
 	return dragged.every(
 		(node) =>
-			!isTeamRoot(node) &&
 			(position === 'into' || node.id !== target.id) &&
 			(node.type !== 'folder' || folderMayEnter(index, node, destination))
 	);

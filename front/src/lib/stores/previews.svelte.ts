@@ -7,7 +7,11 @@ class PreviewsStore {
 	teams = $state<TeamEntry[]>([]);
 	isLoading = $state(false);
 
-	async refresh(): Promise<void> {
+	/**
+	 * Reloads the whole tree. A failure empties it, unless `keepOnFailure`:
+	 * a reload after a failed change keeps showing what was there.
+	 */
+	async refresh(options: { keepOnFailure?: boolean } = {}): Promise<void> {
 		this.isLoading = true;
 		try {
 			const answer = await apiRequest<PreviewsAnswer | null>(
@@ -19,6 +23,7 @@ class PreviewsStore {
 			this.teams = answer?.teams ?? [];
 		} catch (error) {
 			console.error('Failed to refresh transcriptions previews and folders list', error);
+			if (options.keepOnFailure) return;
 			this.transcriptions = [];
 			foldersStore.list = [];
 			this.teams = [];

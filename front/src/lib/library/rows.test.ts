@@ -1,0 +1,132 @@
+import { describe, expect, it } from 'vitest';
+import { buildTree } from './build';
+import { destinationsFor } from './destinations';
+import { keyAction } from './keyboard';
+import { creationLabel, visibleRows } from './rows';
+import { indexTree } from './treeIndex';
+import type { Folder } from '$lib/types';
+
+const folders: Folder[] = [
+	{
+		id: 1,
+		name: 'Projets',
+		order: 'a0',
+		children: [
+			{
+				id: 2,
+				name: 'Sous',
+				parent_id: 1,
+				order: 'a0',
+				children: [{ id: 3, name: 'Fond', parent_id: 2 }]
+			}
+		],
+		transcriptions: [{ identifier: 'x', title: 'X', order: 'a0' }]
+	},
+	{ id: 4, name: 'Archives', order: 'a1' }
+];
+const tree = buildTree({
+	folders,
+	transcriptions: [{ identifier: 'y', title: 'Y', order: 'a0' }],
+	teams: [
+		{
+			team: { id: 9, identifier: 'e', name: 'Équipe' },
+			folders: [{ id: 5, name: 'Réunions' }],
+			root_transcriptions: []
+		}
+	],
+	userId: 1
+});
+const ids = (expanded: string[]) =>
+	visibleRows([...tree.teams, ...tree.personal], (id) => expanded.includes(id)).map(
+		(r) => `${'  '.repeat(r.depth)}${r.node.id}`
+	);
+
+describe('visible rows', () => {
+	it('draws only the branches whose every ancestor is expanded', () => {
+		expect(ids([])).toEqual(['team-9', 'u-f-1', 'u-f-4', 'u-t-y']);
+		expect(ids(['u-f-1', 'u-f-2'])).toEqual([
+			'team-9',
+			'u-f-1',
+			'  u-f-2',
+			'    u-f-3',
+			'  u-t-x',
+			'u-f-4',
+			'u-t-y'
+		]);
+		expect(ids(['u-f-2'])).toEqual(['team-9', 'u-f-1', 'u-f-4', 'u-t-y']);
+	});
+});
+
+describe('keyboard', () => {
+	const rows = visibleRows([...tree.teams, ...tree.personal], (id) => ['u-f-1'].includes(id));
+	it.each([
+		[
+			'ArrowDown moves to the next visible row',
+			'u-f-1',
+			'ArrowDown',
+			{ kind: 'focus', id: 'u-f-2' }
+		],
+		['ArrowUp stops at the first row', 'team-9', 'ArrowUp', { kind: 'focus', id: 'team-9' }],
+		['End goes to the last row', 'team-9', 'End', { kind: 'focus', id: 'u-t-y' }],
+		['→ expands a collapsed folder', 'u-f-2', 'ArrowRight', { kind: 'expand', id: 'u-f-2' }],
+		[
+			'→ on an expanded folder goes to its first child',
+			'u-f-1',
+			'ArrowRight',
+			{ kind: 'focus', id: 'u-f-2' }
+		],
+		['→ on a transcript does nothing', 'u-t-x', 'ArrowRight', null],
+		['← collapses an expanded folder', 'u-f-1', 'ArrowLeft', { kind: 'collapse', id: 'u-f-1' }],
+		['← elsewhere goes to the parent', 'u-t-x', 'ArrowLeft', { kind: 'focus', id: 'u-f-1' }],
+		['Enter opens or toggles', 'u-t-x', 'Enter', { kind: 'activate', id: 'u-t-x' }],
+		['Space selects a transcript', 'u-t-x', ' ', { kind: 'select', id: 'u-t-x' }],
+		['the menu key opens the menu', 'u-t-x', 'ContextMenu', { kind: 'menu', id: 'u-t-x' }],
+		[
+			'an unknown focus starts at the first row',
+			'gone',
+			'ArrowDown',
+			{ kind: 'focus', id: 'u-f-1' }
+		]
+	])('%s', (_name, focused, key, action) => {
+		expect(keyAction(rows, focused, { key })).toEqual(action);
+	});
+});
+
+describe('"Déplacer vers…" destinations', () => {
+	const index = indexTree(tree);
+	const offered = (id: string) =>
+		destinationsFor(tree, index, [index.byId.get(id)!]).map((d) => [
+			d.id,
+			d.label,
+			d.depth,
+			d.current
+		]);
+
+	it('offers a transcript every folder of both spaces, marking where it is', () => {
+		expect(offered('u-t-x')).toEqual([
+			[null, 'Personnel', 0, false],
+			['u-f-1', 'Projets', 1, true],
+			['u-f-2', 'Sous', 2, false],
+			['u-f-3', 'Fond', 3, false],
+			['u-f-4', 'Archives', 1, false],
+			['team-9', 'Équipe', 0, false],
+			['team-9-f-5', 'Réunions', 1, false]
+		]);
+	});
+
+	it('offers a folder only its own space, without itself and its descendants', () => {
+		expect(offered('u-f-1').map((d) => d[0])).toEqual([null, 'u-f-4']);
+	});
+});
+
+describe('creation time', () => {
+	const now = new Date(2026, 1, 10, 18, 0);
+	it.each([
+		['today: hours and minutes', new Date(2026, 1, 10, 9, 5).toISOString(), '09:05'],
+		['another day: day/month/year', new Date(2025, 11, 3, 9, 5).toISOString(), '03/12/25'],
+		['missing', null, ''],
+		['unreadable', 'hier', '']
+	])('%s', (_name, value, label) => {
+		expect(creationLabel(value, now)).toBe(label);
+	});
+});

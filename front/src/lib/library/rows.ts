@@ -1,0 +1,38 @@
+// The rows drawn: every node whose ancestors are all expanded, depth first.
+// Collapsed branches cost nothing to draw, however large.
+import type { TreeNode } from './types';
+
+export interface TreeRow {
+	node: TreeNode;
+	depth: number;
+	expanded: boolean;
+}
+
+export function visibleRows(
+	nodes: readonly TreeNode[],
+	isExpanded: (id: string) => boolean,
+	depth = 0,
+	out: TreeRow[] = []
+): TreeRow[] {
+	for (const node of nodes) {
+		const expanded = node.type === 'folder' && (node.expanded || isExpanded(node.id));
+		out.push({ node, depth, expanded });
+		if (expanded) visibleRows(node.children, isExpanded, depth + 1, out);
+	}
+	return out;
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+/** "14:05" for today, else "03/02/26" (day/month/two-digit year). */
+export function creationLabel(createdAt: string | null, now = new Date()): string {
+	if (!createdAt) return '';
+	const date = new Date(createdAt);
+	if (Number.isNaN(date.getTime())) return '';
+	const today =
+		date.getFullYear() === now.getFullYear() &&
+		date.getMonth() === now.getMonth() &&
+		date.getDate() === now.getDate();
+	if (today) return `${pad(date.getHours())}:${pad(date.getMinutes())}`;
+	return `${pad(date.getDate())}/${pad(date.getMonth() + 1)}/${pad(date.getFullYear() % 100)}`;
+}
