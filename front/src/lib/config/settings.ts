@@ -7,11 +7,14 @@ export interface RuntimeSettings {
 	apiBaseUrl?: string;
 	realtimeBaseUrl?: string;
 	websiteBaseUrl?: string;
+	/** Tests and benchmarks: the transcript page publishes its player state as `__NORVANE_PLAYBACK__`. */
+	exposePlayback?: boolean;
 }
 
 declare global {
 	interface Window {
 		__NORVANE_SETTINGS__?: RuntimeSettings;
+		__NORVANE_PLAYBACK__?: unknown;
 	}
 }
 
