@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 FRONT_SOURCES := $(shell find front/src front/static -type f 2>/dev/null) \
   $(wildcard front/package-lock.json front/svelte.config.js front/vite.config.ts front/tsconfig.json)
 
-.PHONY: all deps front native build test run bench format clean install
+.PHONY: all deps front native build test run bench format clean install package
 
 all: build
 
@@ -37,7 +37,7 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/*; do [ -x "$$b" ] && "$$b"; done; true
 
 format:
-	find core_engine platform src -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find core_engine platform src packaging -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 	cd front && npx prettier --write .
 
 # Per-user install by default; registers the norvane: link scheme when the
@@ -56,5 +56,16 @@ install: build
 	@if [ -z "$(DESTDIR)" ] && command -v xdg-mime >/dev/null; then \
 	  xdg-mime default norvane.desktop x-scheme-handler/norvane || true; fi
 
+# The Debian package, from a tree of its own with the default (release)
+# options: no test programs, no benchmarks, no test-only settings.
+PACKAGE_DIR ?= build-package
+
+package: deps front
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) --target norvane norvane_package_docs
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	@ls $(PACKAGE_DIR)/norvane_*.deb
+
 clean:
-	rm -rf $(BUILD_DIR) front/build front/.svelte-kit
+	rm -rf $(BUILD_DIR) $(PACKAGE_DIR) front/build front/.svelte-kit

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/lib/config.h"
 #include "src/lib/run.h"
 #include "src/recorder/record_command.h"
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::cout << host::usage_text();
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::cout << host::kProductName << " " << host::kVersion << "\n";
     return 0;
   }
   auto options = host::parse_run_options(argc, argv);

@@ -55,6 +55,7 @@ std::string usage_text() {
          "                           recordings directory until N seconds have passed\n"
          "                           or Ctrl-C; prints the file path, then the duration\n"
          "                           in milliseconds, one per line\n"
+         "  norvane --version        show the version\n"
          "  norvane --help           show this help\n";
 }
 
