@@ -55,13 +55,17 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.norvane.com")
 # Linked libraries come from dpkg-shlibdeps. The web view's media recorder
 # needs GStreamer plugins it loads at run time, links open through xdg-open,
 # and capture needs a PulseAudio-compatible sound server.
+#
+# The desktop database (where launchers and xdg-mime find the norvane://
+# handler) and the hicolor icon cache are rebuilt by the file triggers of
+# desktop-file-utils and hicolor-icon-theme whenever dpkg adds or removes
+# files in their folders, after install and after removal alike. The package
+# carries no maintainer script of its own: with a postrm, dpkg would keep the
+# package's record after `apt remove`, until a purge.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, xdg-utils")
+  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, xdg-utils, desktop-file-utils, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  "${NORVANE_ROOT}/packaging/deb/postinst" "${NORVANE_ROOT}/packaging/deb/postrm")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 0)
 include(CPack)

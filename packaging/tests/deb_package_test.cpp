@@ -1,7 +1,7 @@
 // Checks the Debian package that CPack built from this tree (the
 // deb_package_build test builds it first): its control fields, its files,
 // what the packaged program and manual say, lintian's verdict, and a real
-// install and purge with dpkg in a throwaway root.
+// install and removal with dpkg in a throwaway root.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -96,7 +96,8 @@ TEST_F(DebPackage, ControlFieldsCarryTheProjectVersionAndEveryRuntimeDependency)
   for (const char* package :
        {"libwebkit2gtk-4.1-0", "libgtk-3-0", "libpulse0", "libavformat", "libavcodec", "libsodium",
         "libcurl", "libnotify4", "libstdc++6", "gstreamer1.0-plugins-base",
-        "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "xdg-utils"}) {
+        "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad", "xdg-utils", "desktop-file-utils",
+        "hicolor-icon-theme"}) {
     EXPECT_TRUE(contains(depends, package)) << package << " missing from Depends: " << depends;
   }
 
@@ -131,16 +132,15 @@ TEST_F(DebPackage, HoldsTheProgramEntryIconManualAndDocumentationOnly) {
   };
   EXPECT_EQ(files, expected);
 
-  // Maintainer scripts that refresh the launcher's caches, runnable by dpkg.
+  // No maintainer script: dpkg keeps the record of a removed package that has
+  // one until it is purged. The caches are refreshed by the system's triggers.
   const fs::path control = scratch_ / "control";
   ASSERT_EQ(run_command({"dpkg-deb", "--control", deb_.string(), control.string()}).status, 0);
-  for (const char* script : {"postinst", "postrm"}) {
-    const fs::path path = control / script;
-    ASSERT_TRUE(fs::exists(path)) << script;
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_TRUE(contains(read_file(path), "update-desktop-database")) << script;
-    EXPECT_EQ(run_command({"sh", "-n", path.string()}).status, 0) << script;
+  std::set<std::string> control_files;
+  for (const auto& entry : fs::directory_iterator(control)) {
+    control_files.insert(entry.path().filename().string());
   }
+  EXPECT_EQ(control_files, (std::set<std::string>{"control", "md5sums"}));
 }
 
 TEST_F(DebPackage, PackagedProgramDesktopEntryAndManualAreTheRightOnes) {
@@ -179,17 +179,43 @@ TEST_F(DebPackage, LintianReportsNoError) {
   for (const auto& line : lines_of(lintian.out)) EXPECT_FALSE(line.starts_with("E: ")) << line;
 }
 
-// dpkg installs into an empty root of its own and runs the maintainer scripts
-// outside a chroot, on that root; the hicolor theme index stands in for the
-// theme package a desktop system has.
-TEST_F(DebPackage, InstallsIntoAFreshRootAndPurgesWithoutTrace) {
+// What desktop-file-utils and hicolor-icon-theme do on a desktop system: a
+// file trigger on their folders that rebuilds the desktop database and the
+// icon cache whenever a package adds or removes files there. Built as a tiny
+// package so that dpkg runs it in the throwaway root exactly as it would.
+fs::path build_desktop_caches_package(const fs::path& dir) {
+  const fs::path tree = dir / "desktop-caches";
+  fs::create_directories(tree / "DEBIAN");
+  fs::create_directories(tree / "usr/share/applications");
+  fs::create_directories(tree / "usr/share/icons/hicolor");
+  fs::copy_file("/usr/share/icons/hicolor/index.theme",
+                tree / "usr/share/icons/hicolor/index.theme");
+  std::ofstream(tree / "DEBIAN/control")
+      << "Package: desktop-caches\nVersion: 1\nArchitecture: all\n"
+         "Maintainer: Norvane tests <tests@norvane.com>\nDescription: desktop cache triggers\n";
+  std::ofstream(tree / "DEBIAN/triggers")
+      << "interest-noawait /usr/share/applications\ninterest-noawait /usr/share/icons/hicolor\n";
+  const fs::path postinst = tree / "DEBIAN/postinst";
+  std::ofstream(postinst) << "#!/bin/sh\nset -e\n"
+                             "update-desktop-database -q \"$DPKG_ROOT/usr/share/applications\"\n"
+                             "gtk-update-icon-cache -q -f \"$DPKG_ROOT/usr/share/icons/hicolor\"\n";
+  fs::permissions(postinst, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  const fs::path deb = dir / "desktop-caches.deb";
+  auto built =
+      run_command({"dpkg-deb", "--root-owner-group", "--build", tree.string(), deb.string()});
+  EXPECT_EQ(built.status, 0) << built.err;
+  return deb;
+}
+
+// dpkg installs into an empty root of its own and runs the scripts outside a
+// chroot, on that root.
+TEST_F(DebPackage, InstallsIntoAFreshRootAndRemovesWithoutTrace) {
   const fs::path root = scratch_ / "root";
   fs::create_directories(root / "var/lib/dpkg/info");
   fs::create_directories(root / "var/lib/dpkg/updates");
   std::ofstream(root / "var/lib/dpkg/status").close();
-  const fs::path hicolor = root / "usr/share/icons/hicolor";
-  fs::create_directories(hicolor);
-  fs::copy_file("/usr/share/icons/hicolor/index.theme", hicolor / "index.theme");
+  const fs::path admin = root / "var/lib/dpkg";
 
   std::vector<std::string> dpkg = {"dpkg", "--root=" + root.string(), "--log=/dev/null",
                                    "--force-script-chrootless", "--force-depends"};
@@ -215,30 +241,35 @@ TEST_F(DebPackage, InstallsIntoAFreshRootAndPurgesWithoutTrace) {
         .out;
   };
 
+  auto caches = dpkg_with({"--install", build_desktop_caches_package(scratch_).string()});
+  ASSERT_EQ(caches.status, 0) << caches.out << caches.err;
+
   auto install = dpkg_with({"--install", deb_.string()});
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   EXPECT_TRUE(fs::exists(root / "usr/bin/norvane"));
   EXPECT_TRUE(contains(read_file(root / "usr/share/applications/mimeinfo.cache"),
                        "x-scheme-handler/norvane=norvane.desktop;"));
   EXPECT_EQ(default_handler(), "norvane.desktop\n");
-  EXPECT_TRUE(contains(read_file(hicolor / "icon-theme.cache"), "norvane"));
+  EXPECT_TRUE(contains(read_file(root / "usr/share/icons/hicolor/icon-theme.cache"), "norvane"));
 
-  auto purge = dpkg_with({"--purge", "norvane"});
-  ASSERT_EQ(purge.status, 0) << purge.out << purge.err;
+  auto remove = dpkg_with({"--remove", "norvane"});
+  ASSERT_EQ(remove.status, 0) << remove.out << remove.err;
   EXPECT_EQ(default_handler(), "");
   std::vector<std::string> traces;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().string();
-    if (path.starts_with((root / "var/lib/dpkg").string())) continue;
+    if (entry.path().string().starts_with(admin.string())) continue;
     if (contains(fs::relative(entry.path(), root).string(), "norvane") ||
         (entry.is_regular_file() && contains(read_file(entry.path()), "norvane"))) {
-      traces.push_back(path);
+      traces.push_back(entry.path().string());
     }
   }
   EXPECT_EQ(traces, std::vector<std::string>{});
-  auto status = run_command(
-      {"dpkg-query", "--admindir=" + (root / "var/lib/dpkg").string(), "--show", "norvane"});
-  EXPECT_NE(status.status, 0) << "dpkg still knows the package: " << status.out;
+  // Removed, not merely deconfigured: dpkg keeps no record to purge later.
+  auto record = run_command({"dpkg-query", "--admindir=" + admin.string(), "--show", "norvane"});
+  EXPECT_NE(record.status, 0) << "dpkg still lists the package: " << record.out;
+  for (const auto& entry : fs::directory_iterator(admin / "info")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("norvane")) << entry.path();
+  }
 }
 
 }  // namespace
