@@ -51,6 +51,40 @@ export class Database {
 				disabled: false,
 				special_version: null,
 				organization_id: null
+			},
+			// Two more accounts for the team tests; the second one's names are hostile text.
+			{
+				id: 3,
+				email: 'lea.bernard@norvane.test',
+				password: s.demoPassword,
+				first_name: 'Léa',
+				last_name: 'Bernard',
+				banned: false,
+				disabled: false,
+				special_version: null,
+				organization_id: 1
+			},
+			{
+				id: 4,
+				email: 'piege@norvane.test',
+				password: s.demoPassword,
+				first_name: '<img src=x onerror="window.__pwned=1">',
+				last_name: '<script>window.__pwned=1</script>',
+				banned: false,
+				disabled: false,
+				special_version: null,
+				organization_id: null
+			},
+			{
+				id: 5,
+				email: 'hugo.petit@norvane.test',
+				password: s.demoPassword,
+				first_name: 'Hugo',
+				last_name: 'Petit',
+				banned: false,
+				disabled: false,
+				special_version: null,
+				organization_id: null
 			}
 		];
 		this.teams = [
@@ -59,6 +93,8 @@ export class Database {
 				identifier: 'equipe-produit',
 				name: s.teamName,
 				description: "L'équipe qui construit le produit",
+				color: 'blue',
+				logo: 'Rocket',
 				owner_id: 2,
 				created_at: '2026-01-05T09:00:00Z'
 			},
@@ -67,17 +103,42 @@ export class Database {
 				identifier: 'equipe-recherche',
 				name: 'Équipe Recherche',
 				description: 'Entretiens utilisateurs',
+				color: 'emerald',
+				logo: 'Lightbulb',
 				owner_id: 1,
 				created_at: '2026-01-12T09:00:00Z'
+			},
+			// Hostile text in every field a team page shows.
+			{
+				id: 12,
+				identifier: 'equipe-piege',
+				name: '<b>Piège</b><script>x</script>',
+				description: '<img src=x onerror="window.__pwned=1"> description piégée',
+				color: 'red',
+				logo: '<svg onload=alert(1)>',
+				owner_id: 4,
+				created_at: '2026-01-20T09:00:00Z'
 			}
 		];
 		this.memberships = [
 			{ team_id: 10, user_id: 2, role: 'admin' },
 			{ team_id: 10, user_id: 1, role: 'member' },
 			{ team_id: 11, user_id: 1, role: 'admin' },
-			{ team_id: 11, user_id: 2, role: 'member' }
+			{ team_id: 11, user_id: 2, role: 'member' },
+			{ team_id: 12, user_id: 4, role: 'admin' },
+			{ team_id: 12, user_id: 5, role: 'member' }
 		];
-		this.invitations = [];
+		// status: "pending", "accepted", "refused" or "cancelled"; only pending ones can be answered.
+		this.invitations = [
+			{
+				id: 30,
+				team_id: 12,
+				email: 'lea.bernard@norvane.test',
+				invited_by: 4,
+				status: 'pending',
+				created_at: '2026-01-21T09:00:00Z'
+			}
+		];
 		this.folders = [
 			{
 				id: 20,
@@ -129,9 +190,25 @@ export class Database {
 		this.organizations = [
 			{
 				id: 1,
+				identifier: 'norvane-demo',
 				name: 'Norvane Démo',
+				owner_id: 1,
+				seats_limit: 5,
 				members: [
-					{ id: 1, first_name: 'Alex', last_name: 'Durand', email: s.demoEmail, role: 'admin' }
+					{
+						id: 1,
+						first_name: 'Alex',
+						last_name: 'Durand',
+						email: s.demoEmail,
+						role: 'admin'
+					},
+					{
+						id: 3,
+						first_name: 'Léa',
+						last_name: 'Bernard',
+						email: 'lea.bernard@norvane.test',
+						role: 'member'
+					}
 				]
 			}
 		];
