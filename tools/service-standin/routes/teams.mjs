@@ -8,6 +8,12 @@ import { publicUser } from '../lib/data.mjs';
 import { TEAM_COLORS, TEAM_LOGOS, teamPushes, teamView } from '../lib/teamRules.mjs';
 
 const NAME_MAX = 30;
+
+function memberView(user) {
+	const { organization_id: _org, ...member } = publicUser(user);
+	void _org;
+	return member;
+}
 const DESCRIPTION_MAX = 300;
 
 export default function register(api) {
@@ -149,6 +155,26 @@ export default function register(api) {
 				role: m.role
 			}))
 			.map(({ organization_id: _org, ...member }) => (void _org, member));
+	});
+
+	// An administrator names another member administrator, or takes the right back.
+	// The owner stays administrator.
+	api.put('/team/{identifier}/members/{member}', ({ user, params, body }) => {
+		const team = teamFor(user, params.identifier);
+		requireAdmin(user, team);
+		const memberId = Number(params.member);
+		const membership = db.memberships.find((m) => m.team_id === team.id && m.user_id === memberId);
+		if (!membership) throw new HttpError(404, 'Membre introuvable');
+		if (body?.role !== 'admin' && body?.role !== 'member') {
+			throw new HttpError(422, 'Rôle inconnu');
+		}
+		if (memberId === team.owner_id && body.role !== 'admin') {
+			throw new HttpError(403, 'Le propriétaire reste administrateur');
+		}
+		membership.role = body.role;
+		push.membersUpdated(team);
+		const member = db.users.find((u) => u.id === memberId);
+		return { ...memberView(member), role: membership.role };
 	});
 
 	// A member removed by an administrator, or leaving when the id is their own.

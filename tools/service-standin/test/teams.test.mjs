@@ -29,6 +29,7 @@ describe('team rights', () => {
 		['transfer', 'PUT', '/api/team/equipe-produit/owner', { new_owner_id: 1 }],
 		['delete', 'DELETE', '/api/team/equipe-produit'],
 		['remove a member', 'DELETE', '/api/team/equipe-produit/members/2'],
+		['name an administrator', 'PUT', '/api/team/equipe-produit/members/1', { role: 'admin' }],
 		[
 			'invite',
 			'POST',
@@ -108,6 +109,39 @@ describe('team rights', () => {
 			(await s.call('GET', '/team/members/me', { token: demo })).data['equipe-recherche'],
 			undefined
 		);
+	});
+
+	it('lets an administrator name another one, who may then rename but not transfer', async () => {
+		const demo = await s.token(DEMO);
+		const camille = await s.token(CAMILLE);
+		const ws = await s.socket(camille);
+		try {
+			const named = await s.call('PUT', '/team/equipe-recherche/members/2', {
+				token: demo,
+				body: { role: 'admin' }
+			});
+			assert.equal(named.status, 200);
+			assert.equal(named.data.role, 'admin');
+			const message = await nextOfType(ws, 'TEAM_MEMBERS_UPDATED');
+			assert.equal(message.payload.identifier, 'equipe-recherche');
+		} finally {
+			ws.close();
+		}
+		const renamed = await s.call('PUT', '/team/equipe-recherche', {
+			token: camille,
+			body: { name: 'Recherche' }
+		});
+		assert.equal(renamed.data.name, 'Recherche');
+		const transfer = await s.call('PUT', '/team/equipe-recherche/owner', {
+			token: camille,
+			body: { new_owner_id: 2 }
+		});
+		assert.equal(transfer.status, 403);
+		const demote = await s.call('PUT', '/team/equipe-recherche/members/1', {
+			token: camille,
+			body: { role: 'member' }
+		});
+		assert.equal(demote.status, 403);
 	});
 
 	it('checks names, descriptions, icons and colours on creation and update', async () => {
