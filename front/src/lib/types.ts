@@ -49,6 +49,9 @@ export interface Team {
 	name: string;
 	owner_id?: number | string;
 	description?: string | null;
+	color?: string;
+	logo?: string;
+	created_at?: string;
 	folders?: Folder[];
 	members?: TeamMember[];
 	invitations?: Invitation[];
@@ -64,6 +67,8 @@ export interface TeamEntry {
 
 export interface TeamMember {
 	id: number | string;
+	first_name?: string;
+	last_name?: string;
 	email?: string;
 	role?: string;
 	[key: string]: unknown;
@@ -71,12 +76,18 @@ export interface TeamMember {
 
 export interface Invitation {
 	id: number | string;
+	email?: string;
+	first_name?: string;
+	last_name?: string;
 	[key: string]: unknown;
 }
 
 export interface Organization {
 	id: number | string;
+	identifier?: string;
 	name: string;
+	owner_id?: number | string;
+	seats_limit?: number;
 	[key: string]: unknown;
 }
 

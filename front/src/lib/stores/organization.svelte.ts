@@ -18,7 +18,8 @@ class OrganizationStore {
 		if (!this.data || this.data.id === undefined || this.data.id === null) {
 			throw new Error('No organisation loaded');
 		}
-		return '/api/organization/' + encodeURIComponent(String(this.data.id)) + suffix;
+		const key = this.data.identifier ?? this.data.id;
+		return '/api/organization/' + encodeURIComponent(String(key)) + suffix;
 	}
 
 	async loadOrganization(): Promise<void> {

@@ -142,10 +142,15 @@ class TeamsStore {
 		);
 	}
 
-	async handleDeleteMember(teamIdentifier: string, memberId: number | string) {
+	/** `message`: the default error text (leaving a team names it differently). */
+	async handleDeleteMember(
+		teamIdentifier: string,
+		memberId: number | string,
+		message = 'Erreur lors de la suppression du membre'
+	) {
 		await apiRequest(
 			teamPath(teamIdentifier) + '/members/' + encodeURIComponent(String(memberId)),
-			'Erreur lors de la suppression du membre',
+			message,
 			{ method: 'DELETE', credentials: 'include' }
 		);
 		if (sameId(userStore.data?.id, memberId)) {
