@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { showToast } from './toast';
+import { dismissErrorsFromOtherPages, showToast } from './toast';
 
 beforeEach(() => {
 	vi.useFakeTimers();
@@ -36,5 +36,43 @@ describe('showToast', () => {
 		expect(container()!.querySelector('button')!.getAttribute('aria-label')).toBe(
 			'Fermer la notification'
 		);
+	});
+});
+
+describe('toast limits', () => {
+	const shown = () =>
+		[...container()!.querySelectorAll('[data-toast-kind]')]
+			.filter((card) => !card.classList.contains('opacity-0') || card.isConnected)
+			.map((card) => card.querySelector('.toast-message')!.textContent);
+
+	it('keeps at most three, dropping the oldest, and never stacks the same message', async () => {
+		showToast('Un', 'error');
+		showToast('Deux', 'error');
+		showToast('Un', 'error');
+		showToast('Un', 'info');
+		showToast('Trois', 'error');
+		await vi.advanceTimersByTimeAsync(300);
+		expect(shown()).toEqual(['Deux', 'Un', 'Trois']);
+	});
+
+	it('restarts the timer of a repeated message instead of adding one', async () => {
+		showToast('Panne', 'error', false, 1000);
+		await vi.advanceTimersByTimeAsync(800);
+		showToast('Panne', 'error', false, 1000);
+		await vi.advanceTimersByTimeAsync(800);
+		expect(shown()).toEqual(['Panne']);
+		await vi.advanceTimersByTimeAsync(500);
+		expect(container()).toBeNull();
+	});
+
+	it('drops the errors of a page left behind, not its other toasts nor the new page’s', async () => {
+		history.replaceState(null, '', '/dashboard');
+		showToast('Erreur ancienne', 'error');
+		showToast('Sauvegardé !', 'success');
+		history.replaceState(null, '', '/t/abc');
+		showToast('Erreur nouvelle', 'error');
+		dismissErrorsFromOtherPages('/t/abc');
+		await vi.advanceTimersByTimeAsync(300);
+		expect(shown()).toEqual(['Sauvegardé !', 'Erreur nouvelle']);
 	});
 });

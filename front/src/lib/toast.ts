@@ -1,12 +1,28 @@
-// Toasts: one fixed container centred at the top, created on first use and
-// removed with its last toast. Messages are plain text unless the caller
-// explicitly allows HTML (never for texts coming from the service).
+// Toasts: one fixed container centred at the top (at the bottom on narrow
+// windows, where it would cover the header's controls), created on first use
+// and removed with its last toast. At most three show at once, the same
+// message is never stacked twice, and errors raised on a page the user has
+// left go away with it. Messages are plain text unless the caller explicitly
+// allows HTML (never for texts coming from the service).
 import { isMobileShell } from '$lib/platform/environment';
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warning';
 
 const CONTAINER_ID = 'norvane-toasts';
 const ANIMATION_MS = 200;
+export const MAX_TOASTS = 3;
+
+interface LiveToast {
+	card: HTMLElement;
+	key: string;
+	kind: ToastKind;
+	path: string;
+	dismiss: () => void;
+	rearm: (duration: number) => void;
+}
+
+// Oldest first.
+const live: LiveToast[] = [];
 
 const badgeClasses: Record<ToastKind, string> = {
 	success: 'bg-emerald-100 text-emerald-700',
@@ -30,7 +46,7 @@ function container(): HTMLElement {
 	element.setAttribute('role', 'region');
 	element.setAttribute('aria-label', 'Notifications');
 	element.className =
-		'pointer-events-none fixed inset-x-0 top-0 z-[2147483647] flex flex-col items-center gap-3 px-3';
+		'pointer-events-none fixed inset-x-0 top-0 z-[2147483647] flex flex-col items-center gap-3 px-3 max-md:top-auto max-md:bottom-0 max-md:flex-col-reverse max-md:pb-4';
 	element.style.paddingTop = isMobileShell() ? '64px' : '16px';
 	document.body.appendChild(element);
 	return element;
@@ -60,6 +76,15 @@ export function showToast(
 	duration = 5000
 ): void {
 	if (typeof document === 'undefined') return;
+	// Cards taken out of the page by someone else no longer count.
+	for (let i = live.length - 1; i >= 0; i--) if (!live[i].card.isConnected) live.splice(i, 1);
+	const key = kind + '\u0000' + message;
+	const same = live.find((toast) => toast.key === key);
+	if (same) {
+		same.rearm(duration);
+		return;
+	}
+	while (live.length >= MAX_TOASTS) live[0].dismiss();
 	const host = container();
 
 	const card = document.createElement('div');
@@ -98,12 +123,33 @@ export function showToast(
 		if (dismissed) return;
 		dismissed = true;
 		clearTimeout(timer);
+		const index = live.indexOf(entry);
+		if (index !== -1) live.splice(index, 1);
 		card.classList.add('opacity-0', '-translate-y-3');
 		setTimeout(() => {
 			card.remove();
 			if (host.childElementCount === 0) host.remove();
 		}, ANIMATION_MS);
 	};
-	const timer = setTimeout(dismiss, duration);
+	let timer = setTimeout(dismiss, duration);
+	const entry: LiveToast = {
+		card,
+		key,
+		kind,
+		path: window.location.pathname,
+		dismiss,
+		rearm: (next) => {
+			clearTimeout(timer);
+			timer = setTimeout(dismiss, next);
+		}
+	};
+	live.push(entry);
 	close.addEventListener('click', dismiss);
+}
+
+/** After a navigation: the errors of the pages left behind do not follow the user. */
+export function dismissErrorsFromOtherPages(pathname: string): void {
+	for (const toast of [...live]) {
+		if (toast.kind === 'error' && toast.path !== pathname) toast.dismiss();
+	}
 }

@@ -49,7 +49,7 @@ export async function createStandin(options = {}) {
   const realtime = new Realtime(db);
   const router = new Router();
   const control = new Router();
-  const state = { forced: [], requests: [] };
+  const state = { forced: [], requests: [], outage: false };
   // Extra socket paths (pathname → handler(request, socket, head, url)) besides /ws.
   const upgrades = new Map();
 
@@ -94,6 +94,11 @@ export async function createStandin(options = {}) {
 
   async function handle(request, response) {
     const cors = corsHeaders(request);
+    // A forced outage: the connection drops without an answer, preflights too.
+    if (state.outage && !request.url.startsWith("/__control")) {
+      request.socket.destroy();
+      return;
+    }
     if (request.method === "OPTIONS") {
       response.writeHead(204, cors);
       response.end();
@@ -167,6 +172,10 @@ export async function createStandin(options = {}) {
     });
   };
   const onUpgrade = (request, socket, head) => {
+    if (state.outage) {
+      socket.destroy();
+      return;
+    }
     const url = new URL(request.url, "http://localhost");
     for (const [match, handler] of upgrades) {
       if (match(url.pathname)) return handler(request, socket, head, url);

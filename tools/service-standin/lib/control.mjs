@@ -9,6 +9,7 @@ export function registerControl(router, { db, realtime, state }) {
 		db.reset();
 		state.forced.length = 0;
 		state.requests.length = 0;
+		state.outage = false;
 		realtime.refuseNew = false;
 		realtime.upgrades = 0;
 		return { ok: true };
@@ -45,6 +46,13 @@ export function registerControl(router, { db, realtime, state }) {
 		return reply(204);
 	});
 
+	// {"on"} → while on, every service request and socket is cut off without
+	// an answer, as when the service cannot be reached.
+	router.add('POST', '/__control/outage', ({ body }) => {
+		state.outage = body?.on === true;
+		return { outage: state.outage };
+	});
+
 	// {"type", "payload", "email"?} → pushed to that user's sockets, or to all.
 	router.add('POST', '/__control/push', ({ body }) => {
 		if (!body?.type) throw new HttpError(400, 'Expected {"type", "payload"}');
@@ -68,6 +76,7 @@ export function registerControl(router, { db, realtime, state }) {
 		sockets: realtime.count,
 		upgrades: realtime.upgrades,
 		refuseNew: realtime.refuseNew,
+		outage: state.outage,
 		forced: state.forced,
 		requests: state.requests,
 		tracking: db.tracking,

@@ -4,6 +4,7 @@ import { apiBaseUrl } from '$lib/config/settings';
 import { storageGet } from '$lib/storage';
 import { showToast } from '$lib/toast';
 import { signOut } from '$lib/session/signOut';
+import { connectivity, isServiceUnreachable, ServiceUnreachableError } from '$lib/connectivity/connectivity.svelte';
 
 export const DEFAULT_ERROR_MESSAGE = 'Une erreur est survenue';
 
@@ -132,6 +133,8 @@ export async function mapApiError(
 		return JSON.stringify(detail);
 	}
 
+	// The web view's own text for a lost connection is English and says nothing useful.
+	if (isServiceUnreachable(error)) return (error as Error).message;
 	if (error instanceof Error && typeof error.message === 'string' && error.message !== '') {
 		return error.message;
 	}
@@ -150,6 +153,7 @@ export async function apiRequest<T = unknown>(
 		...init
 	} = options;
 	const doFetch = customFetch ?? globalThis.fetch.bind(globalThis);
+	const startedOn = window.location.pathname;
 
 	try {
 		const url = buildApiUrl(path);
@@ -161,11 +165,23 @@ export async function apiRequest<T = unknown>(
 		if (!given.has('Authorization')) {
 			for (const [key, value] of Object.entries(await getAuthHeaders())) headers.set(key, value);
 		}
-		const response = await doFetch(url, { ...init, headers });
+		let response: Response;
+		try {
+			response = await doFetch(url, { ...init, headers });
+		} catch (cause) {
+			// No answer at all: the session is fine, the service is out of reach.
+			if (cause instanceof DOMException && cause.name === 'AbortError') throw cause;
+			connectivity.unreachable();
+			throw new ServiceUnreachableError(cause);
+		}
+		connectivity.reachable();
 		return (await parseApiResponse(response, defaultMessage)) as T;
 	} catch (error) {
 		const message = await mapApiError(error, defaultMessage);
-		if (!suppressErrorMessage) showToast(message, 'error');
+		// An error of a page the user has already left would only confuse the next one.
+		if (!suppressErrorMessage && window.location.pathname === startedOn) {
+			showToast(message, 'error');
+		}
 		throw error;
 	}
 }

@@ -289,11 +289,13 @@ describe('upload client', () => {
 		await expect(promise).rejects.toThrow(message);
 	});
 
-	it('fails with "Network error" when the request does not arrive', async () => {
+	it('fails with the French unreachable-service message when the request does not arrive', async () => {
 		const promise = sendUpload(file, () => {}, factory);
 		await vi.waitFor(() => expect(FakeXhr.last?.body).toBeDefined());
 		FakeXhr.last.onerror?.();
-		await expect(sent(promise)).rejects.toThrow('Network error');
+		await expect(sent(promise)).rejects.toThrow(
+			'Impossible de joindre le service Norvane. Vérifiez votre connexion.'
+		);
 	});
 });
 

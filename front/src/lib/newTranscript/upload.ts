@@ -1,6 +1,7 @@
 // The upload of a file to the service. It goes out through XMLHttpRequest
 // rather than the request helper, because only that reports upload progress.
 import { buildApiUrl, getAuthHeaders, mapApiError } from '$lib/api/client';
+import { connectivity, ServiceUnreachableError } from '$lib/connectivity/connectivity.svelte';
 
 export const MAX_UPLOAD_BYTES = 2147483648;
 export const UPLOAD_ERROR_MESSAGE = 'Erreur lors du téléchargement du fichier';
@@ -52,7 +53,8 @@ function parseJson(text: string): unknown {
 /**
  * Sends the file as the multipart field "file" with the session's bearer
  * token. `onProgress` gets whole percents while the total is known. Rejects
- * with the answer's "detail", the default message, or "Network error".
+ * with the answer's "detail", the default message, or the unreachable-service
+ * message.
  */
 export async function sendUpload(
 	file: Blob & { name?: string },
@@ -72,6 +74,7 @@ export async function sendUpload(
 			}
 		};
 		xhr.onload = () => {
+			connectivity.reachable();
 			if (xhr.status >= 200 && xhr.status < 300) {
 				onProgress(100);
 				resolve();
@@ -86,8 +89,11 @@ export async function sendUpload(
 			}
 			reject(new Error(detailMessage(text) ?? UPLOAD_ERROR_MESSAGE));
 		};
-		xhr.onerror = () => reject(new Error('Network error'));
-		xhr.onabort = () => reject(new Error('Network error'));
+		xhr.onerror = () => {
+			connectivity.unreachable();
+			reject(new ServiceUnreachableError());
+		};
+		xhr.onabort = () => reject(new ServiceUnreachableError());
 		xhr.send(form);
 	});
 }

@@ -68,9 +68,9 @@ describe('session guard', () => {
 		expect(localStorage.getItem('authToken')).toBeNull();
 	});
 
-	it('goes to sign-in, keeping the e-mail query, when the user cannot be fetched', async () => {
+	it('goes to sign-in, keeping the e-mail query, when the service refuses the token', async () => {
 		localStorage.setItem('authToken', 'tok');
-		answer({ '/users/me': [500, { detail: 'Panne' }] });
+		answer({ '/users/me': [401, { detail: 'Not authenticated' }] });
 		expect(await runSessionGuard()).toBe('failed');
 		expect(navigate).toHaveBeenCalledWith(
 			'/login?redirect=' +
@@ -78,5 +78,45 @@ describe('session guard', () => {
 				'&email=' +
 				encodeURIComponent('a+b@x.fr')
 		);
+	});
+
+	it.each([
+		['an unreachable service', () => Promise.reject(new TypeError('Failed to fetch'))],
+		['a failing service', async () => new Response('{"detail":"Panne"}', { status: 500 })]
+	])('keeps the session and tries again after %s', async (_label, failure) => {
+		localStorage.setItem('authToken', 'tok');
+		let calls = 0;
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(async (url: string) => {
+				const path = new URL(url).pathname;
+				if (path === '/users/me' && calls++ < 2) return failure();
+				return new Response(JSON.stringify(path === '/users/me' ? { id: 1 } : []), {
+					status: 200
+				});
+			})
+		);
+		const reasons: string[] = [];
+		const waits: number[] = [];
+		const outcome = await runSessionGuard({
+			onRetry: (message) => reasons.push(message),
+			wait: async (ms) => void waits.push(ms)
+		});
+		expect(outcome).toBe('signed-in');
+		expect(waits).toEqual([1000, 2000]);
+		expect(reasons[0]).toMatch(/Impossible de joindre le service Norvane|Panne/);
+		expect(navigate).not.toHaveBeenCalled();
+		expect(localStorage.getItem('authToken')).toBe('tok');
+	});
+
+	it('stops trying once the page is gone', async () => {
+		localStorage.setItem('authToken', 'tok');
+		vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('Failed to fetch'))));
+		let alive = true;
+		const outcome = await runSessionGuard({
+			wait: async () => void (alive = false),
+			alive: () => alive
+		});
+		expect(outcome).toBe('abandoned');
 	});
 });

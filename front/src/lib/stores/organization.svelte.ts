@@ -26,9 +26,12 @@ class OrganizationStore {
 		this.isLoading = true;
 		this.errorMessage = null;
 		try {
+			// A user without organisation gets a 404: that is an answer, not an error,
+			// so the request helper must not show it.
 			this.data = await apiRequest<Organization>(
 				'/api/organization',
-				"Erreur lors du chargement de l'organisation"
+				"Erreur lors du chargement de l'organisation",
+				{ suppressErrorMessage: true }
 			);
 		} catch (error) {
 			if (statusOf(error) === 404) {
@@ -36,6 +39,7 @@ class OrganizationStore {
 			} else {
 				console.error('Error loading organization:', error);
 				this.errorMessage = await mapApiError(error, "Erreur lors du chargement de l'organisation");
+				showToast(this.errorMessage, 'error');
 			}
 		} finally {
 			this.isLoading = false;

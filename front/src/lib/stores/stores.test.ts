@@ -40,13 +40,13 @@ afterEach(() => {
 });
 
 describe('organizationStore', () => {
-	it('takes 404 as no organisation', async () => {
+	it('takes 404 as no organisation, without an error toast', async () => {
 		serve({ 'GET /organization': [404, { detail: 'Aucune organisation' }] });
 		await organizationStore.loadOrganization();
 		expect(organizationStore.data).toBeNull();
 		expect(organizationStore.errorMessage).toBeNull();
 		expect(organizationStore.isLoading).toBe(false);
-		expect(toasts()).toEqual(['Aucune organisation']);
+		expect(toasts()).toEqual([]);
 	});
 
 	it('keeps the message of any other failure', async () => {
@@ -54,6 +54,7 @@ describe('organizationStore', () => {
 		await organizationStore.loadOrganization();
 		expect(organizationStore.errorMessage).toBe('Panne');
 		expect(organizationStore.isLoading).toBe(false);
+		expect(toasts()).toEqual(['Panne']);
 	});
 
 	it('renames, then confirms', async () => {
