@@ -6,6 +6,7 @@ import { invokeHost, listenHost } from '$lib/platform/host';
 import { storageGet, storageSet } from '$lib/storage';
 import { navigate } from '$lib/navigation';
 import { userStore } from '$lib/stores/user.svelte';
+import { answerCloseRequest } from '$lib/captureGuard/leaveRequests';
 
 const WEBSITE_PATHS = ['/blog', '/legal', '/support', '/lou', '/share'];
 
@@ -127,6 +128,7 @@ export async function installListeners(): Promise<() => void> {
 	try {
 		if (env === 'desktop') {
 			undo.push(await listenHost('deep-link-received', (payload) => openDeepLink(payload)));
+			undo.push(await listenHost('window-close-requested', () => void answerCloseRequest()));
 		} else if (env === 'mobile') {
 			undo.push(
 				await mobileShell.onAppUrlOpen((url) => {
@@ -141,10 +143,9 @@ export async function installListeners(): Promise<() => void> {
 	return () => undo.forEach((fn) => fn());
 }
 
-/** Desktop host and mobile shell open on the dashboard or the sign-in page, never on "/". */
+/** "/" is never a destination: it leads on to the dashboard or the sign-in page. */
 export async function startPage(): Promise<void> {
-	const env = getEnvironment();
-	if (env === 'web' || window.location.pathname !== '/') return;
+	if (window.location.pathname !== '/') return;
 	const token = await storageGet('authToken');
 	await navigate(token ? '/dashboard' : '/login', { replace: true });
 }

@@ -94,19 +94,31 @@ function wav(seconds: number): Buffer {
 	return bytes;
 }
 
-/** Records every percentage the progress bar shows. */
+/**
+ * Records every percentage the progress bar shows; the indeterminate state
+ * after the last byte ("receiving") counts as a full bar and is noted.
+ */
 const watchProgress = () =>
 	page.evaluate(() => {
 		const seen: number[] = [];
-		(window as unknown as { __progress: number[] }).__progress = seen;
+		const w = window as unknown as { __progress: number[]; __receiving: boolean };
+		w.__progress = seen;
+		w.__receiving = false;
 		new MutationObserver(() => {
 			const bar = document.querySelector('[role="progressbar"]');
-			const value = Number(bar?.getAttribute('aria-valuenow'));
-			if (bar && seen[seen.length - 1] !== value) seen.push(value);
+			if (!bar) return;
+			const receiving = !!document.querySelector('[data-testid="upload-receiving"]');
+			if (receiving) w.__receiving = true;
+			const value = bar.hasAttribute('aria-valuenow')
+				? Number(bar.getAttribute('aria-valuenow'))
+				: 100;
+			if (seen[seen.length - 1] !== value) seen.push(value);
 		}).observe(document.body, { subtree: true, childList: true, attributes: true });
 	});
 const progressSeen = () =>
 	page.evaluate(() => (window as unknown as { __progress: number[] }).__progress);
+const receivingSeen = () =>
+	page.evaluate(() => (window as unknown as { __receiving: boolean }).__receiving);
 
 async function pickFile(name: string, buffer: Buffer, mimeType = 'audio/wav') {
 	await page.getByTestId('file-input').setInputFiles({ name, mimeType, buffer });
@@ -145,6 +157,8 @@ describe('new transcription from a file', () => {
 		expect(seen.some((p) => p > 0 && p < 100)).toBe(true);
 		expect(seen[seen.length - 1]).toBe(100);
 		expect(seen).toEqual([...seen].sort((a, b) => a - b));
+		// The answer was held 500 ms after the last byte: the bar said so meanwhile.
+		expect(await receivingSeen()).toBe(true);
 		expect(await page.getByTestId('ready-detail').textContent()).toBe(
 			`${(audio.length / 1024 ** 2).toFixed(2)} Mo - Fichier prêt`
 		);
@@ -242,7 +256,8 @@ describe('drafts', () => {
 		await launch().click();
 		await page.getByTestId('upload-area').waitFor();
 		await eventually(() => expect(address()).toBe('/new?tab=upload'));
-		expect(await toastMessages(page)).toEqual([]);
+		// The draft is gone on the service: the form resets, saying why.
+		expect(await toastMessages(page)).toEqual(['Brouillon introuvable']);
 		const { requests } = await standin.state();
 		const create = requests.filter((r) => r.path === '/new_transcription');
 		expect(create).toHaveLength(1);

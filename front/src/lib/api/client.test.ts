@@ -7,6 +7,7 @@ vi.mock('$lib/navigation', () => ({
 }));
 
 import { loadPage, navigate } from '$lib/navigation';
+import { connectivity, isServiceUnreachable } from '$lib/connectivity/connectivity.svelte';
 import { ApiRequestError, apiRequest, buildApiUrl, mapApiError, parseApiResponse } from './client';
 
 const BASE = 'http://localhost:8787';
@@ -258,11 +259,22 @@ describe('apiRequest', () => {
 		);
 	});
 
-	it('reports a network failure with the browser message', async () => {
-		const fetch = vi.fn(async () => {
+	it('reports a network failure in French, keeps the session and marks the service offline until it answers', async () => {
+		localStorage.setItem('authToken', 'tok');
+		const message = 'Impossible de joindre le service Norvane. Vérifiez votre connexion.';
+		const down = vi.fn(async () => {
 			throw new TypeError('Failed to fetch');
 		});
-		await expect(apiRequest('/teams', 'd', { fetch })).rejects.toThrow('Failed to fetch');
-		expect(toasts()).toEqual(['Failed to fetch']);
+		const error = await apiRequest('/teams', 'd', { fetch: down }).catch((e: unknown) => e);
+		expect(isServiceUnreachable(error)).toBe(true);
+		expect((error as Error).message).toBe(message);
+		await apiRequest('/folders', 'd', { fetch: down }).catch(() => {});
+		expect(toasts()).toEqual([message]);
+		expect(connectivity.offline).toBe(true);
+		expect(localStorage.getItem('authToken')).toBe('tok');
+		// Any answer, even an error status, shows the service is there again.
+		const back = vi.fn(async () => new Response('{"detail":"Non"}', { status: 403 }));
+		await apiRequest('/teams', 'd', { fetch: back }).catch(() => {});
+		expect(connectivity.offline).toBe(false);
 	});
 });

@@ -4,7 +4,11 @@ import { apiBaseUrl } from '$lib/config/settings';
 import { storageGet } from '$lib/storage';
 import { showToast } from '$lib/toast';
 import { signOut } from '$lib/session/signOut';
-import { connectivity, isServiceUnreachable, ServiceUnreachableError } from '$lib/connectivity/connectivity.svelte';
+import {
+	connectivity,
+	isServiceUnreachable,
+	ServiceUnreachableError
+} from '$lib/connectivity/connectivity.svelte';
 
 export const DEFAULT_ERROR_MESSAGE = 'Une erreur est survenue';
 

@@ -400,6 +400,18 @@ export class LiveTranscription {
 		}
 	}
 
+	/**
+	 * Stops as the "Arrêter" button does and resolves once the session is
+	 * finalised (or abandoned, when it was still starting): leaving the screen
+	 * keeps the live text.
+	 */
+	async stopAndFinish(): Promise<void> {
+		await this.stop();
+		// Several paths end a session (finished message, 4 s wait, socket close,
+		// failed start); all of them end with the flags down.
+		while (this.busy) await new Promise((resolve) => setTimeout(resolve, 100));
+	}
+
 	async finalise(): Promise<void> {
 		const id = this.sessionId;
 		if (!id || this.finalising || this.finalisedSession === id) return;

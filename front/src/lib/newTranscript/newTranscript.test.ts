@@ -206,8 +206,8 @@ describe('create request rules', () => {
 		[400, true, 'reset-draft'],
 		[500, true, 'keep'],
 		[undefined, true, 'keep'],
-		[404, false, 'reset'],
-		[500, false, 'reset']
+		[404, false, 'keep'],
+		[500, false, 'keep']
 	] as const)('status %s with draft %s → %s', (status, draft, outcome) => {
 		expect(createFailureOutcome(status, draft)).toBe(outcome);
 	});

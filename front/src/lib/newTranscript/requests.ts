@@ -65,11 +65,14 @@ export function createTranscription(
 	});
 }
 
-export type CreateFailure = 'notice' | 'reset-draft' | 'reset' | 'keep';
+export type CreateFailure = 'notice' | 'reset-draft' | 'keep';
 
-/** What a failed creation does to the form. */
+/**
+ * What a failed creation does to the form: 445 explains itself in the notice
+ * dialog; a draft the service no longer knows (400, 404) is dropped; anything
+ * else keeps the form as it was so that the user can try again.
+ */
 export function createFailureOutcome(status: number | undefined, hasDraft: boolean): CreateFailure {
 	if (status === 445) return 'notice';
-	if (!hasDraft) return 'reset';
-	return status === 400 || status === 404 ? 'reset-draft' : 'keep';
+	return hasDraft && (status === 400 || status === 404) ? 'reset-draft' : 'keep';
 }

@@ -5,6 +5,7 @@ import { showToast } from '$lib/toast';
 import { trackEvent } from '$lib/tracking';
 import { localRecordings } from '$lib/recording/localRecordings';
 import { pendingRecording } from '$lib/recording/pending';
+import { sentRecordings } from '$lib/recording/sentRecordings.svelte';
 import type { LocalRecording, TranscriptionEvent } from '$lib/recording/types';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { foldersStore } from '$lib/stores/folders.svelte';
@@ -27,6 +28,7 @@ export type Tab = 'upload' | 'record' | 'live';
 export const TABS: Tab[] = ['upload', 'record', 'live'];
 export const TITLE_MAX_LENGTH = 200;
 export const NOTICE_TITLE = 'Transcription indisponible';
+export const CREATE_ERROR_MESSAGE = 'Erreur lors de la création de la transcription';
 
 type Id = number | string;
 
@@ -99,6 +101,8 @@ export class NewTranscriptScreen {
 	advancedOpen = $state(false);
 
 	events = $state<TranscriptionEvent[]>([]);
+	/** A local recording is being read, uploaded and sent. */
+	importing = $state(false);
 	submitting = $state(false);
 	noticeOpen = $state(false);
 	noticeMessage = $state('');
@@ -113,6 +117,11 @@ export class NewTranscriptScreen {
 
 	get ready(): boolean {
 		return this.uploadDone && (this.file !== null || this.draftId !== null);
+	}
+
+	/** Every byte has left; the service has not answered yet. */
+	get receiving(): boolean {
+		return this.uploading && this.progress >= 100;
 	}
 
 	/** Tab from the address: one of the three values, else unchanged. */
@@ -206,14 +215,16 @@ export class NewTranscriptScreen {
 	async importRecording(
 		source: string | LocalRecording,
 		givenEvents?: TranscriptionEvent[]
-	): Promise<void> {
-		if (this.uploading || this.submitting) return;
+	): Promise<boolean> {
+		// Reading a long recording takes a while: a second press must not send it twice.
+		if (this.importing || this.uploading || this.submitting) return false;
+		this.importing = true;
 		try {
 			const recording = typeof source === 'string' ? await this.deps.getRecording(source) : source;
 			const audio = recording ? await this.deps.getRecordingBlob(recording) : null;
 			if (!recording || !audio) {
 				this.deps.showToast("Impossible de charger l'enregistrement local", 'error');
-				return;
+				return false;
 			}
 			const prepared = prepareImport(recording, audio, givenEvents);
 			this.events = prepared.events;
@@ -223,10 +234,16 @@ export class NewTranscriptScreen {
 			});
 			await this.deps.pending.clear();
 			// A failed upload has already said why.
-			if (uploaded && !this.left) await this.create();
+			if (!uploaded || this.left) return false;
+			const created = await this.create();
+			if (created) sentRecordings.mark(recording.id);
+			return created;
 		} catch (error) {
 			console.error('Failed to import local recording', error);
 			this.deps.showToast("Impossible d'utiliser cet enregistrement", 'error');
+			return false;
+		} finally {
+			this.importing = false;
 		}
 	}
 
@@ -241,16 +258,17 @@ export class NewTranscriptScreen {
 	}
 
 	/** The "Lancer la transcription" button. */
-	launch(): Promise<void> {
+	async launch(): Promise<void> {
 		this.deps.trackEvent('Clicked Transcribe');
-		return this.create();
+		await this.create();
 	}
 
-	async create(): Promise<void> {
-		if (this.submitting) return;
+	/** True once the transcript exists (its page is then opened). */
+	async create(): Promise<boolean> {
+		if (this.submitting) return false;
 		if (!this.ready) {
 			this.deps.showToast('Aucun fichier téléchargé', 'error');
-			return;
+			return false;
 		}
 		this.submitting = true;
 		const hasDraft = this.draftId !== null;
@@ -273,21 +291,27 @@ export class NewTranscriptScreen {
 			await this.deps.wait(200);
 			this.reset();
 			await this.deps.navigate('/t/' + answer.transcription_identifier);
+			return true;
 		} catch (error) {
 			console.error('Error creating transcription:', error);
 			this.submitting = false;
+			const message = messageOf(error, CREATE_ERROR_MESSAGE);
 			switch (createFailureOutcome(statusOf(error), hasDraft)) {
 				case 'notice':
-					this.noticeMessage = messageOf(error, 'Erreur lors de la création de la transcription');
+					this.noticeMessage = message;
 					this.noticeOpen = true;
 					break;
 				case 'reset-draft':
-				case 'reset':
+					// The draft no longer exists on the service: nothing to retry with.
 					this.reset();
+					this.deps.showToast(message, 'error');
 					break;
 				case 'keep':
+					// File, title and options stay as they were, so that the user can retry.
+					this.deps.showToast(message, 'error');
 					break;
 			}
+			return false;
 		}
 	}
 

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi, type Mocked } from 'vitest';
 import { ApiRequestError } from '$lib/api/client';
 import type { LocalRecording } from '$lib/recording/types';
 import { previewsStore } from '$lib/stores/previews.svelte';
+import { sentRecordings } from '$lib/recording/sentRecordings.svelte';
 import { NewTranscriptScreen, type ScreenDeps } from './screen.svelte';
 
 vi.mock('$app/navigation', () => ({ replaceState: vi.fn(), goto: vi.fn() }));
@@ -145,26 +146,48 @@ describe('create', () => {
 	});
 
 	it.each([
-		['445 opens the notice and keeps the file', 445, false, true, false],
-		['445 keeps a draft too', 445, true, true, false],
-		['404 on a draft resets it and cleans the address', 404, true, false, true],
-		['400 on a draft resets it', 400, true, false, true],
-		['another status keeps a draft', 500, true, true, false],
-		['any failure without a draft resets', 404, false, false, false]
-	])('%s', async (_name, status, withDraft, kept, addressCleaned) => {
+		['445 opens the notice and keeps the file', 445, false, true, false, null],
+		['445 keeps a draft too', 445, true, true, false, null],
+		['404 on a draft resets it, cleans the address and says why', 404, true, false, true, 'x'],
+		['400 on a draft resets it', 400, true, false, true, 'x'],
+		['another status keeps a draft and says why', 500, true, true, false, 'x'],
+		['a 500 keeps the file, title and options and says why', 500, false, true, false, 'x'],
+		['a 402 keeps the file too', 402, false, true, false, 'x']
+	])('%s', async (_name, status, withDraft, kept, addressCleaned, toast) => {
 		const deps = fakeDeps({ createTranscription: failing(status, 'Service saturé') });
 		const screen = new NewTranscriptScreen(deps);
 		if (withDraft) await screen.start(new URL('http://app.test/new?upload_id=abc'));
 		else await screen.pickFile(audioFile());
+		screen.title = 'Comité';
+		screen.noisyAudio = true;
 		deps.dropQueryKeys.mockClear();
 		await screen.launch();
 		expect(screen.submitting).toBe(false);
 		expect(screen.ready).toBe(kept);
+		if (kept) expect([screen.title, screen.noisyAudio]).toEqual(['Comité', true]);
 		expect(screen.noticeOpen).toBe(status === 445);
 		if (status === 445) expect(screen.noticeMessage).toBe('Service saturé');
-		expect(deps.dropQueryKeys.mock.calls.length > 0).toBe(addressCleaned || !kept);
-		expect(deps.showToast).not.toHaveBeenCalled();
+		expect(deps.dropQueryKeys.mock.calls.length > 0).toBe(addressCleaned);
+		expect(deps.showToast.mock.calls).toEqual(toast ? [['Service saturé', 'error']] : []);
 		expect(deps.navigate).not.toHaveBeenCalled();
+	});
+
+	it('keeps the form after a failure without a message and sends again on retry', async () => {
+		const deps = fakeDeps({
+			createTranscription: vi
+				.fn()
+				.mockRejectedValueOnce(new Error(''))
+				.mockResolvedValueOnce({ transcription_identifier: 't-2' })
+		});
+		const screen = new NewTranscriptScreen(deps);
+		await screen.pickFile(audioFile());
+		await screen.launch();
+		expect(deps.showToast).toHaveBeenCalledWith(
+			'Erreur lors de la création de la transcription',
+			'error'
+		);
+		await screen.launch();
+		expect(deps.navigate).toHaveBeenCalledWith('/t/t-2');
 	});
 });
 
@@ -201,6 +224,23 @@ describe('import of a local recording', () => {
 		).toEqual([1.5, 5, 62]);
 		expect(deps.navigate).toHaveBeenCalledWith('/t/t-1');
 		expect(deps.trackEvent).not.toHaveBeenCalled();
+	});
+
+	it('sends a recording once however often it is pressed while it is read, and marks it sent', async () => {
+		let read: (found: LocalRecording) => void = () => {};
+		const deps = fakeDeps({
+			getRecording: vi.fn(() => new Promise<LocalRecording>((resolve) => (read = resolve)))
+		});
+		const screen = new NewTranscriptScreen(deps);
+		const first = screen.importRecording('rec-1');
+		expect(screen.importing).toBe(true);
+		expect(await screen.importRecording('rec-1')).toBe(false);
+		read(recording);
+		expect(await first).toBe(true);
+		expect(deps.getRecording).toHaveBeenCalledTimes(1);
+		expect(deps.createTranscription).toHaveBeenCalledTimes(1);
+		expect(screen.importing).toBe(false);
+		expect(sentRecordings.has('rec-1')).toBe(true);
 	});
 
 	it('keeps a context the user already typed', async () => {

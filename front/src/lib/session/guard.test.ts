@@ -111,7 +111,10 @@ describe('session guard', () => {
 
 	it('stops trying once the page is gone', async () => {
 		localStorage.setItem('authToken', 'tok');
-		vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('Failed to fetch'))));
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(() => Promise.reject(new TypeError('Failed to fetch')))
+		);
 		let alive = true;
 		const outcome = await runSessionGuard({
 			wait: async () => void (alive = false),

@@ -7,6 +7,7 @@ import { teamsStore } from '$lib/stores/teams.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { invitationsStore } from '$lib/stores/invitations.svelte';
 import { foldersStore } from '$lib/stores/folders.svelte';
+import { captureGuard, FORCED_STOP_LIMIT_MS } from '$lib/captureGuard/captureGuard.svelte';
 
 async function clearEverything(): Promise<void> {
 	await storageClear({ persistent: false });
@@ -22,7 +23,18 @@ function clearStores(): void {
 	foldersStore.clear();
 }
 
+/** A capture still running is stopped and saved first: signing out never throws it away. */
+async function saveCaptures(): Promise<void> {
+	try {
+		await captureGuard.stopAll(FORCED_STOP_LIMIT_MS);
+	} catch (error) {
+		console.error('Stopping the captures before signing out failed:', error);
+	}
+	captureGuard.forget();
+}
+
 export async function signOut(target: string = '/login'): Promise<void> {
+	await saveCaptures();
 	try {
 		await clearEverything();
 		await navigate('/logout', { replace: true });

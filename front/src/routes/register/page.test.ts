@@ -91,6 +91,26 @@ describe('registration page', () => {
 		expect(screen.queryByRole('heading', { name: "S'inscrire à Norvane" })).toBeNull();
 	});
 
+	it.each(['lea.exemple.fr', 'lea@exemple', 'lé a@exemple.fr'])(
+		'stops at the first step on the malformed address %s, saying so next to the field',
+		async (address) => {
+			render(Page);
+			const email = screen.getByLabelText('Email');
+			await fireEvent.input(email, { target: { value: address } });
+			await fireEvent.click(screen.getByRole('button', { name: 'Continuer' }));
+			expect(screen.queryByPlaceholderText('Votre mot de passe')).toBeNull();
+			expect(email).toHaveAttribute('aria-invalid', 'true');
+			expect(email).toHaveAccessibleDescription(
+				'Veuillez saisir une adresse email valide (ex : nom@exemple.fr).'
+			);
+			await fireEvent.input(email, { target: { value: 'lea@exemple.fr' } });
+			expect(email).not.toHaveAttribute('aria-invalid');
+			await fireEvent.click(screen.getByRole('button', { name: 'Continuer' }));
+			await screen.findByPlaceholderText('Votre mot de passe');
+			expect(service.find('POST /register')).toEqual([]);
+		}
+	);
+
 	it('keeps the form when the service refuses, showing its message', async () => {
 		service = fakeService({
 			'POST /register': {
