@@ -9,6 +9,7 @@ vi.mock('$lib/navigation', () => ({
 import { navigate } from '$lib/navigation';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
+import { beginContentSave, endContentSave } from '$lib/stores/contentSaves';
 import type { Folder, TeamEntry } from '$lib/types';
 import { handleRealtimeMessage } from './merge';
 
@@ -107,6 +108,18 @@ describe('TRANSCRIPTION_UPDATED', () => {
 		currentTranscriptionStore.content = { identifier: 't-root', title: 'Ancien', segments: [] };
 		send('TRANSCRIPTION_UPDATED', { identifier: 't-root', title: 'Nouveau' });
 		expect(currentTranscriptionStore.content).toMatchObject({ title: 'Nouveau', segments: [] });
+	});
+
+	it.each([
+		{ saving: false, content: 'service' },
+		{ saving: true, content: 'local' }
+	])('pushed content while a save is pending: $saving → keeps $content', ({ saving, content }) => {
+		currentTranscriptionStore.id = 't-root';
+		currentTranscriptionStore.content = { identifier: 't-root', title: 'Ancien', content: 'local' };
+		if (saving) beginContentSave('t-root');
+		send('TRANSCRIPTION_UPDATED', { identifier: 't-root', title: 'Nouveau', content: 'service' });
+		if (saving) endContentSave('t-root');
+		expect(currentTranscriptionStore.content).toMatchObject({ title: 'Nouveau', content });
 	});
 
 	it('moves the merged record when "folder_id" is given', () => {

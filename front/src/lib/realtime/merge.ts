@@ -1,6 +1,7 @@
 // Merges the service's realtime messages into the previews tree.
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
+import { isContentSavePending } from '$lib/stores/contentSaves';
 import { navigate } from '$lib/navigation';
 import {
 	detachFolder,
@@ -83,7 +84,13 @@ function transcriptionUpdated(payload: Payload): void {
 	const open = currentTranscriptionStore;
 	if (open.id === identifier && isPayload(open.content)) {
 		const content = { ...open.content };
-		applyUpdate(content, payload);
+		// A save from this page is on its way: the local content is newer.
+		let update = payload;
+		if ('content' in payload && isContentSavePending(identifier)) {
+			update = { ...payload };
+			delete update.content;
+		}
+		applyUpdate(content, update);
 		open.content = content;
 	}
 
