@@ -230,6 +230,7 @@ export async function createStandin(options = {}) {
 }
 
 function send(response, result, cors) {
+  if (result && result.__stream) return result.run(response, cors);
   if (result && result.__reply)
     return sendJson(response, result.status, result.body, {
       ...cors,

@@ -24,6 +24,14 @@ export function reply(status, body = null, headers = {}) {
 
 export const noContent = () => reply(204);
 
+/**
+ * A streamed answer: `run(response, cors)` writes the head and the body
+ * itself (text streamed in chunks, for example).
+ */
+export function streamed(run) {
+  return { __stream: true, run };
+}
+
 export async function readBody(request, limit = 5 * 1024 * 1024) {
   const type = request.headers["content-type"] ?? "";
   if (type.startsWith("multipart/form-data"))
