@@ -146,9 +146,12 @@ describe('body', () => {
 		const order = await page
 			.getByTestId('transcript-body')
 			.evaluate((body) =>
-				[...body.children].map(
-					(e) => e.getAttribute('data-event-type') ?? 'segment-' + e.getAttribute('data-segment-id')
-				)
+				[...body.children]
+					.filter((e) => !e.hasAttribute('data-gap'))
+					.map(
+						(e) =>
+							e.getAttribute('data-event-type') ?? 'segment-' + e.getAttribute('data-segment-id')
+					)
 			);
 		const turn = order.indexOf('segment-4');
 		expect(order.slice(turn, turn + 3)).toEqual(['segment-4', 'note', 'flag']);

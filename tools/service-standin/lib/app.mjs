@@ -6,7 +6,9 @@ import { readdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Database, seedSettings } from "./data.mjs";
+import { Readable } from "node:stream";
 import { HttpError, readBody, sendJson } from "./http.mjs";
+import { setPublicOrigin } from "./audio.mjs";
 import { Realtime } from "./realtime.mjs";
 import { Router } from "./router.mjs";
 import { registerControl } from "./control.mjs";
@@ -39,7 +41,8 @@ function corsHeaders(request) {
     "Access-Control-Allow-Headers":
       request.headers["access-control-request-headers"] ??
       "Authorization, Content-Type, x-client-source",
-    "Access-Control-Expose-Headers": "Content-Disposition",
+    "Access-Control-Expose-Headers":
+      "Content-Disposition, Content-Range, Content-Length, Accept-Ranges, file_name",
     "Access-Control-Max-Age": "600",
   };
 }
@@ -200,6 +203,10 @@ export async function createStandin(options = {}) {
           resolve(server.address().port);
         });
       });
+      setPublicOrigin(
+        process.env.STANDIN_PUBLIC_ORIGIN ??
+          `http://${host === "127.0.0.1" || host === "0.0.0.0" ? "localhost" : host}:${actual}`,
+      );
       if (host === "127.0.0.1") {
         const second = createServer(onRequest);
         second.on("upgrade", onUpgrade);
@@ -231,6 +238,13 @@ export async function createStandin(options = {}) {
 
 function send(response, result, cors) {
   if (result && result.__stream) return result.run(response, cors);
+  if (result && result.__binary) {
+    response.writeHead(result.status, { ...cors, ...result.headers });
+    if (Buffer.isBuffer(result.body)) return response.end(result.body);
+    const stream = Readable.from(result.body);
+    response.on("close", () => stream.destroy());
+    return stream.pipe(response);
+  }
   if (result && result.__reply)
     return sendJson(response, result.status, result.body, {
       ...cors,

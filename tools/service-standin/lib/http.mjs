@@ -32,7 +32,13 @@ export function streamed(run) {
   return { __stream: true, run };
 }
 
-export async function readBody(request, limit = 5 * 1024 * 1024) {
+/** A binary answer: `body` is a Buffer or an iterable of Buffers. */
+export function binary(status, body, headers = {}) {
+  return { status, body, headers, __binary: true };
+}
+
+// Whole transcript contents are saved at once: a 3-hour one is a few megabytes.
+export async function readBody(request, limit = 32 * 1024 * 1024) {
   const type = request.headers["content-type"] ?? "";
   if (type.startsWith("multipart/form-data"))
     return readMultipart(request, type);

@@ -1,5 +1,6 @@
 // Transcript bodies and the document the client reads, built from a record.
 import { fixture, formatDuration, previewText } from "./transcriptFixtures.mjs";
+import { audioLinkOf } from "./audio.mjs";
 
 // Generated fixtures kept as JSON text: the long one takes a moment to make,
 // and each reader gets its own copy to change.
@@ -46,7 +47,7 @@ export function documentOf(t) {
     user_id: t.user_id,
     status: t.status,
     created_at: t.created_at,
-    audio_link: t.audio_link ?? null,
+    audio_link: audioLinkOf(t),
     editable: t.editable === true,
     shared: t.shared === true,
     share_parameters: t.share_parameters ?? {

@@ -6,6 +6,24 @@ import { documentOf, finishProcessing } from "../lib/transcripts.mjs";
 
 const FINISH_CHECK_MS = 250;
 
+/** A content the page can show again: turns with sentences, events a list. */
+function validContent(content) {
+  if (!content || typeof content !== "object" || Array.isArray(content))
+    return false;
+  if (!Array.isArray(content.segments)) return false;
+  const turnsOk = content.segments.every(
+    (s) =>
+      s &&
+      Number.isFinite(s.id) &&
+      Number.isFinite(s.speaker_id) &&
+      Array.isArray(s.sentences) &&
+      s.sentences.every((x) => x && typeof x.text === "string"),
+  );
+  return (
+    turnsOk && (content.events === undefined || Array.isArray(content.events))
+  );
+}
+
 export default function register(api) {
   const { db } = api;
 
@@ -85,15 +103,21 @@ export default function register(api) {
     if (typeof body.context === "string") changes.context = body.context;
     if (typeof body.infos?.context === "string")
       changes.context = body.infos.context;
-    if (body.content && typeof body.content === "object") {
+    const pushed = { ...changes };
+    if (body.content !== undefined) {
+      if (!validContent(body.content))
+        throw new HttpError(422, "Contenu de transcription invalide");
       t.content = body.content;
       delete t.preview;
+      pushed.content = body.content;
     }
     Object.assign(t, changes);
+    if ("title" in changes || "context" in changes)
+      pushed.infos = documentOf(t).infos;
     api.push(audience(t), "TRANSCRIPTION_UPDATED", {
       identifier: t.identifier,
       team_id: t.team_id,
-      ...changes,
+      ...pushed,
     });
     return documentOf(t);
   });
