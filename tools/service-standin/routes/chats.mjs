@@ -355,7 +355,13 @@ export default function register(api) {
     };
   });
 
-  api.control("GET", "/chats", () => seed().chats.map(full));
+  api.control("GET", "/chats", () =>
+    seed().chats.map((c) => ({
+      ...full(c),
+      user_id: c.user_id,
+      shared: c.shared,
+    })),
+  );
 }
 
 function seedChats() {
