@@ -94,6 +94,12 @@ Builder& Builder::on_listen(ListenHook hook) {
   return *this;
 }
 
+Builder& Builder::on_close_request(std::string event, CloseGuard page_decides) {
+  core_->close_request_event = std::move(event);
+  core_->close_guard = std::move(page_decides);
+  return *this;
+}
+
 Builder& Builder::commands(CommandTable commands) {
   core_->commands.merge(commands);
   return *this;

@@ -24,6 +24,10 @@ using SetupHook = std::function<std::expected<void, std::string>(const AppHandle
 // Told on the main thread each time the page subscribes to an event.
 using ListenHook = std::function<void(const AppHandle& app, std::string_view event)>;
 
+// Asked on the main thread when the user asks the window to close: true when
+// the page should decide instead (it is then sent the close request's event).
+using CloseGuard = std::function<bool(const AppHandle& app)>;
+
 class App;
 class HeadlessApp;
 
@@ -41,6 +45,10 @@ class Builder {
   Builder& service(std::unique_ptr<Service> service);
   Builder& setup(SetupHook hook);
   Builder& on_listen(ListenHook hook);
+  // While `page_decides` holds and the page listens for `event`, a close
+  // request of the window is sent to the page as `event` rather than acted
+  // on; the page's own "window.close" then closes for good.
+  Builder& on_close_request(std::string event, CloseGuard page_decides);
   Builder& commands(CommandTable commands);
 
   // Registers one managed state, looked up by its type. A second state of the

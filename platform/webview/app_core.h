@@ -36,6 +36,8 @@ class AppCore {
   CommandTable operations;
   SetupHook setup;
   ListenHook listen_hook;
+  std::string close_request_event;
+  CloseGuard close_guard;
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;
   std::vector<std::unique_ptr<Service>> services;
   std::unique_ptr<Backend> backend;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/webview/app.h"
@@ -151,6 +152,8 @@ class GtkBackend final : public Backend {
     g_signal_connect(view_, "create", G_CALLBACK(&GtkBackend::on_create), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkBackend::on_close), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkBackend::on_button_press), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBackend::on_page_replaced), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkBackend::on_page_lost), this);
     if (g_getenv("NORVANE_STARTUP_TRACE") != nullptr) {
       g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
     }
@@ -166,6 +169,7 @@ class GtkBackend final : public Backend {
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
     webkit_web_view_load_uri(view_, config.url.c_str());
     gtk_widget_show_all(window_);
     return {};
@@ -359,6 +363,29 @@ class GtkBackend final : public Backend {
     if (self->window_ != nullptr) gtk_widget_destroy(self->window_);
   }
 
+  // The close button (or the window manager) asks to close. While the page
+  // has something to save it decides, and answers with "window.close".
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    const std::string& event = self->core_.close_request_event;
+    if (self->close_confirmed_ || event.empty() || !self->core_.close_guard) return FALSE;
+    std::shared_ptr<AppCore> core = self->self_.lock();
+    if (!core || !self->page_listens_.contains(event) || !self->showing_own_origin()) return FALSE;
+    if (!self->core_.close_guard(AppHandle(core))) return FALSE;
+    self->deliver_event(event, nlohmann::json());
+    return TRUE;
+  }
+
+  // A new document (or none, when the web process died) has not subscribed
+  // to anything yet: a close request must not wait for a page that is gone.
+  static void on_page_replaced(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkBackend*>(data)->page_listens_.clear();
+  }
+
+  static void on_page_lost(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<GtkBackend*>(data)->page_listens_.clear();
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     self->window_ = nullptr;
@@ -432,6 +459,7 @@ class GtkBackend final : public Backend {
                            message.value("payload", nlohmann::json()));
       answer(nlohmann::json());
     } else if (kind == "listen" && message.contains("event") && message["event"].is_string()) {
+      page_listens_.insert(message["event"].get<std::string>());
       answer(nlohmann::json());
       if (core->listen_hook)
         core->listen_hook(AppHandle(core), message["event"].get<std::string>());
@@ -474,7 +502,9 @@ class GtkBackend final : public Backend {
     ops.add("window.is_maximized", with_window([](GtkWindow* window) -> CommandResult {
               return nlohmann::json(gtk_window_is_maximized(window) != FALSE);
             }));
-    ops.add("window.close", with_window([](GtkWindow* window) -> CommandResult {
+    ops.add("window.close", with_window([this](GtkWindow* window) -> CommandResult {
+              // The page's own close is final: not handed back to it.
+              close_confirmed_ = true;
               gtk_window_close(window);
               return nlohmann::json();
             }));
@@ -511,6 +541,8 @@ class GtkBackend final : public Backend {
   std::string label_;
   std::optional<Origin> own_origin_;
   std::optional<Press> last_press_;
+  std::set<std::string> page_listens_;
+  bool close_confirmed_ = false;
   std::optional<std::string> setup_error_;
   int exit_code_ = 0;
 };

@@ -33,6 +33,19 @@ void register_services(webview::Builder& builder, const RunOptions& options,
 
 }  // namespace
 
+bool capture_running(const webview::AppHandle& app) {
+  if (RecorderState* recorder = app.state<RecorderState>()) {
+    auto inner = recorder->lock();
+    // A recorder whose lock failed may still hold a file: let the page save what it can.
+    if (!inner || (*inner)->status != RecordingStatus::NONE) return true;
+  }
+  if (StreamerState* streamer = app.state<StreamerState>()) {
+    auto active = streamer->lock();
+    if (!active || **active != nullptr) return true;
+  }
+  return false;
+}
+
 RunOptions parse_run_options(int argc, char** argv) {
   RunOptions options;
   for (int i = 0; i < argc; ++i) options.args.emplace_back(argv[i]);
@@ -109,6 +122,7 @@ int run_with(RunOptions options) {
   builder.on_listen([app_services](const webview::AppHandle&, std::string_view event) {
     app_services->page_listening(event);
   });
+  builder.on_close_request(std::string(kCloseRequestedEvent), capture_running);
   builder.commands(command_table());
 
   auto make = options.make_context ? options.make_context : [automation = options.automation] {

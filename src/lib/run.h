@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/webview/app.h"
@@ -35,5 +36,10 @@ webview::CommandTable command_table();
 void register_states(webview::Builder& builder);
 // Opens the main window on the asset server at `port`.
 webview::SetupHook setup_hook(std::uint16_t port);
+
+// What the page is sent instead of closing while a capture runs.
+inline constexpr std::string_view kCloseRequestedEvent = "window-close-requested";
+// A recording or a live stream is running: closing the window would end it.
+bool capture_running(const webview::AppHandle& app);
 
 }  // namespace norvane::host

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -58,12 +59,18 @@ inline std::string host_unavailable() {
 class HostInstance {
  public:
   // `name` keys the temporary folder. The host's data directory is
-  // root()/data/com.norvane.desktop.
-  static std::expected<std::unique_ptr<HostInstance>, std::string> start(const std::string& name) {
+  // root()/data/com.norvane.desktop. A `root` given (from keep_root() of an
+  // earlier instance) starts the program again on the same files.
+  static std::expected<std::unique_ptr<HostInstance>, std::string> start(
+      const std::string& name, const std::filesystem::path& root = {}) {
     std::unique_ptr<HostInstance> host(new HostInstance());
-    std::string pattern = "/tmp/norvane-" + name + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::unexpected("mkdtemp failed");
-    host->root_ = pattern;
+    if (root.empty()) {
+      std::string pattern = "/tmp/norvane-" + name + "-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) return std::unexpected("mkdtemp failed");
+      host->root_ = pattern;
+    } else {
+      host->root_ = root;
+    }
     host->asset_port_ = free_port();
     std::filesystem::create_directories(host->root_ / "data");
     std::filesystem::create_directories(host->root_ / "cache");
@@ -128,6 +135,35 @@ class HostInstance {
   HostInstance& operator=(const HostInstance&) = delete;
 
   WebDriverSession& driver() { return *session_; }
+  // The folder outlives this instance; the caller hands it to the next one.
+  std::filesystem::path keep_root() { return std::exchange(root_, {}); }
+
+  // The program the driver started (its child), or 0 when there is none.
+  pid_t program_pid() const {
+    std::error_code error;
+    const auto tasks = "/proc/" + std::to_string(driver_pid_) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream children(task.path() / "children");
+      pid_t pid = 0;
+      if (children >> pid) return pid;
+    }
+    return 0;
+  }
+
+  // Waits until `pid` has ended (gone, or a zombie the driver has not reaped).
+  static bool wait_ended(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text;
+      if (!std::getline(stat, text)) return true;
+      const auto close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path data_dir() const { return root_ / "data" / "com.norvane.desktop"; }
   std::filesystem::path downloads_dir() const { return root_ / "downloads"; }
