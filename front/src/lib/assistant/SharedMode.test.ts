@@ -1,60 +1,22 @@
-// Shared mode of the pane against the real stand-in (in this process, over
+// Shared mode of the pane against the real stand-in (its own process, over
 // HTTP): pinned conversations read-only, whole-JSON answers, the three-question
 // limit and the service's rate limit.
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-/// <reference types="node" />
-import { spawn, type ChildProcess } from 'node:child_process';
-import { resolve } from 'node:path';
+import { startStandinProcess, type StandinProcess } from '../../../tests/unit/standinProcess';
 
-const standinEntry = resolve(__dirname, '../../../../tools/service-standin/server.mjs');
-
-/** The stand-in in its own process, on a free port. */
-function startStandin(): Promise<{ base: string; child: ChildProcess }> {
-	return new Promise((done, fail) => {
-		const child = spawn(process.execPath, [standinEntry, '--port', '0', '--host', '127.0.0.1'], {
-			stdio: ['ignore', 'pipe', 'inherit']
-		});
-		let output = '';
-		child.stdout!.on('data', (chunk) => {
-			output += String(chunk);
-			const match = /listening on (http:\/\/[\d.]+:\d+)/.exec(output);
-			if (match) done({ base: match[1], child });
-		});
-		child.once('exit', (code) => fail(new Error(`the stand-in exited (${code})`)));
-	});
-}
-
-let standin: {
-	base: string;
-	child: ChildProcess;
-	call: (method: string, path: string, options?: { body?: unknown }) => Promise<{ data: unknown }>;
-};
+let standin: StandinProcess;
 let AssistantPanel: typeof import('./components/AssistantPanel.svelte').default;
 let store: typeof import('$lib/stores/currentTranscription.svelte').currentTranscriptionStore;
 
 beforeAll(async () => {
-	const started = await startStandin();
-	standin = {
-		...started,
-		async call(method, path, options = {}) {
-			const response = await fetch(started.base + path, {
-				method,
-				headers: options.body === undefined ? {} : { 'Content-Type': 'application/json' },
-				body: options.body === undefined ? undefined : JSON.stringify(options.body)
-			});
-			const text = await response.text();
-			return { data: text ? JSON.parse(text) : null };
-		}
-	};
+	standin = await startStandinProcess();
 	window.__NORVANE_SETTINGS__ = { apiBaseUrl: standin.base };
 	// Loaded after the settings, which are read once.
 	AssistantPanel = (await import('./components/AssistantPanel.svelte')).default;
 	store = (await import('$lib/stores/currentTranscription.svelte')).currentTranscriptionStore;
 });
-afterAll(() => {
-	standin?.child.kill('SIGTERM');
-});
+afterAll(() => standin?.stop());
 beforeEach(async () => {
 	await standin.call('POST', '/__control/reset');
 	await standin.call('POST', '/__control/assistant', { body: { chunkDelayMs: 1 } });
