@@ -35,6 +35,7 @@ run: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*; do [ -x "$$b" ] && "$$b"; done; true
+	cd front && NORVANE_BUILD_DIR=$(abspath $(BUILD_DIR)) npm run bench
 
 format:
 	find core_engine platform src packaging -name '*.cpp' -o -name '*.h' | xargs clang-format -i
