@@ -20,6 +20,12 @@ export class PlaybackState {
 		this.forceImmediateScrollToken++;
 	}
 
+	/** The player moved itself on a user's request: the body scrolls there at once. */
+	userSeeked(time: number): void {
+		this.currentTime = time;
+		this.forceImmediateScrollToken++;
+	}
+
 	reset(): void {
 		this.currentTime = 0;
 		this.isPlaying = false;
