@@ -24,8 +24,11 @@ describe('content save queue', () => {
 		'three quick edits reach a slow service in order, last state last, in two requests (failing: %s)',
 		async (fail) => {
 			const service = slowService(fail);
-			const queue = new SaveQueue<string>(service.send);
-			const done = [queue.save('t', 'v1'), queue.save('t', 'v2'), queue.save('t', 'v3')];
+			const queue = new SaveQueue<string>(service.send, () => Promise.resolve());
+			const done = [queue.save('t', 'v1')];
+			expect(isContentSavePending('t')).toBe(true);
+			await Promise.resolve();
+			done.push(queue.save('t', 'v2'), queue.save('t', 'v3'));
 			expect(service.received).toEqual(['v1']);
 			expect(isContentSavePending('t')).toBe(true);
 			await service.answer();
@@ -40,13 +43,15 @@ describe('content save queue', () => {
 
 	it('keeps transcripts apart and starts afresh once idle', async () => {
 		const service = slowService();
-		const queue = new SaveQueue<string>(service.send);
+		const queue = new SaveQueue<string>(service.send, () => Promise.resolve());
 		void queue.save('a', 'a1');
 		void queue.save('b', 'b1');
+		await Promise.resolve();
 		expect(service.received).toEqual(['a1', 'b1']);
 		await service.answer();
 		await service.answer();
 		void queue.save('a', 'a2');
+		await Promise.resolve();
 		expect(service.received).toEqual(['a1', 'b1', 'a2']);
 		await service.answer();
 	});

@@ -5,6 +5,17 @@ import { beginContentSave, endContentSave } from '$lib/stores/contentSaves';
 
 export type SendContent<T> = (identifier: string, content: T) => Promise<unknown>;
 
+/**
+ * Waits until the browser has painted: serialising a long transcript takes a
+ * while, and the edit should be on screen first.
+ */
+export const afterPaint = (): Promise<void> =>
+	new Promise((resolve) => {
+		const next = () => setTimeout(resolve, 0);
+		if (typeof requestAnimationFrame === 'function') requestAnimationFrame(next);
+		else next();
+	});
+
 interface Lane<T> {
 	latest: T | null;
 	waiting: boolean;
@@ -14,7 +25,10 @@ interface Lane<T> {
 export class SaveQueue<T> {
 	#lanes = new Map<string, Lane<T>>();
 
-	constructor(private readonly send: SendContent<T>) {}
+	constructor(
+		private readonly send: SendContent<T>,
+		private readonly defer: () => Promise<void> = afterPaint
+	) {}
 
 	/** Queues `content` for `identifier`; resolves when it (or a newer content) is sent. */
 	save(identifier: string, content: T): Promise<void> {
@@ -38,6 +52,7 @@ export class SaveQueue<T> {
 
 	async #drain(identifier: string, lane: Lane<T>): Promise<void> {
 		try {
+			await this.defer();
 			while (lane.waiting) {
 				const content = lane.latest as T;
 				lane.waiting = false;
