@@ -29,6 +29,7 @@ const UPDATE_GOAL_MS = 2;
 
 interface Navigation {
 	painted: number;
+	answered: number | null;
 	complete: number;
 }
 interface Updates {
@@ -41,18 +42,26 @@ type Run = <T>(script: string, args: unknown[]) => Promise<T>;
 /** The same steps wherever the page runs: `back` returns to the dashboard. */
 async function measure(where: string, run: Run, back: () => Promise<void>) {
 	const painted: number[] = [];
+	const afterAnswer: number[] = [];
 	const complete: number[] = [];
 	for (let i = 0; i < RUNS; i++) {
 		await back();
-		const one = await run<Navigation>(NAVIGATE_AND_PAINT, [LONG, BODY_PAINTED, BODY]);
+		const one = await run<Navigation>(NAVIGATE_AND_PAINT, [
+			LONG,
+			BODY_PAINTED,
+			BODY,
+			'/transcription/demo-seminaire-3h'
+		]);
 		// The first run pays for the code of the page and a cold document cache.
 		if (i === 0) note(where, `first navigation: painted ${one.painted.toFixed(0)} ms`);
 		else {
 			painted.push(one.painted);
+			if (one.answered !== null) afterAnswer.push(one.painted - one.answered);
 			complete.push(one.complete);
 		}
 	}
 	report(where, 'link click → body painted', painted, PAINT_GOAL_MS);
+	report(where, "document answered → body painted (the page's own part)", afterAnswer);
 	report(where, 'link click → every turn drawn', complete);
 	const updates = await run<Updates>(TIME_UPDATES, [UPDATES, 0.25, 600]);
 	report(where, 'script per time update', updates.times, UPDATE_GOAL_MS);

@@ -12,11 +12,13 @@ const AFTER_PAINT = `
  * In-app navigation to args[0] (a link click, as a user's), until `args[1]`
  * (a selector) is in the page and painted; then until the element matching
  * `args[2]` has drawn all its items (data-drawn equals data-items). Answers
- * { painted, complete } in ms from the click. No eval: the host's content
- * security policy forbids it.
+ * { painted, complete } in ms from the click, and `answered`: when the last
+ * request whose address contains `args[3]` got its answer (ms from the click,
+ * null when there was none). No eval: the host's content security policy
+ * forbids it.
  */
 export const NAVIGATE_AND_PAINT = `${AFTER_PAINT}
-	const [path, selector, progressive] = args;
+	const [path, selector, progressive, request] = args;
 	const complete = () => {
 		const e = document.querySelector(progressive);
 		return !!e && e.dataset.drawn === e.dataset.items;
@@ -36,9 +38,12 @@ export const NAVIGATE_AND_PAINT = `${AFTER_PAINT}
 	});
 	await afterPaint();
 	const painted = performance.now() - start;
+	const answers = performance.getEntriesByType('resource')
+		.filter((e) => e.name.includes(request) && e.startTime >= start);
+	const answered = answers.length ? answers[answers.length - 1].responseEnd - start : null;
 	while (!complete()) await new Promise((r) => setTimeout(r, 5));
 	await afterPaint();
-	return { painted, complete: performance.now() - start };`;
+	return { painted, answered, complete: performance.now() - start };`;
 
 /**
  * Plays: args[0] time updates of the shared playback state, one per frame as
