@@ -76,6 +76,13 @@ class WebDriverSession {
     return {};
   }
 
+  // W3C actions: `sources` is the "actions" array (pointer and key sources).
+  std::expected<void, std::string> perform_actions(const nlohmann::json& sources) {
+    auto answer = request("POST", "/session/" + id_ + "/actions", {{"actions", sources}});
+    if (!answer) return std::unexpected(answer.error());
+    return {};
+  }
+
   bool active() const { return !id_.empty(); }
 
  private:

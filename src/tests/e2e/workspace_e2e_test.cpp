@@ -1,0 +1,188 @@
+// The transcript workspace in the real host window against the service
+// stand-in, with real pointer input from WebDriver actions: the 3-hour
+// transcript opens and a clicked sentence is selected; a transcript dragged
+// before another in the library stays there after a reload.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "src/tests/e2e/host_fixture.h"
+#include "src/tests/e2e/standin_process.h"
+
+namespace norvane::host::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class WorkspaceInHost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* source = std::getenv("NORVANE_SOURCE_DIR");
+    if (!host_unavailable().empty() || source == nullptr) return;
+    standin_ = std::make_unique<Standin>();
+    if (!standin_->start(fs::path(source) / "tools" / "service-standin" / "server.mjs")) {
+      setup_error_ = "the service stand-in did not start";
+      return;
+    }
+    // The page's content security policy admits "localhost" origins only.
+    const std::string service = "localhost:" + std::to_string(standin_->port());
+    setenv("NORVANE_TEST_PAGE_SETTINGS",
+           json{{"apiBaseUrl", "http://" + service}, {"realtimeBaseUrl", "ws://" + service}}
+               .dump()
+               .c_str(),
+           1);
+    auto started = HostInstance::start("workspace-e2e");
+    if (started) {
+      host_ = std::move(*started);
+    } else {
+      setup_error_ = started.error();
+    }
+  }
+
+  static void TearDownTestSuite() {
+    host_.reset();
+    standin_.reset();
+    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
+  }
+
+  void SetUp() override {
+    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
+      GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set (the stand-in is not found)";
+    }
+    ASSERT_TRUE(host_ != nullptr && standin_ != nullptr) << setup_error_;
+    ASSERT_FALSE(standin_->control("POST", "/reset", json::object()).is_null());
+  }
+
+  static json page(const std::string& script, const json& args = json::array()) {
+    auto answer = host_->driver().execute(script, args);
+    return answer ? *answer : json();
+  }
+
+  // Signed in as the demo account, on `path`.
+  static void open_signed_in(const std::string& path) {
+    const json token = standin_->control("POST", "/token", json::object());
+    ASSERT_TRUE(token.is_object() && token.contains("access_token")) << token;
+    ASSERT_DONE(host_->open("/favicon.svg"));
+    page("localStorage.setItem('authToken', arguments[0]); return true;",
+         json::array({token["access_token"]}));
+    ASSERT_DONE(host_->open(path));
+  }
+
+  // The viewport point at (dx, dy) from the top-left of the first element
+  // matching `selector` (dy < 0: from its bottom), or null.
+  static json point_in(const std::string& selector, int dx, int dy) {
+    return page(
+        "const e = document.querySelector(arguments[0]); if (!e) return null;"
+        "e.scrollIntoView({ block: 'center' });"
+        "const r = e.getBoundingClientRect();"
+        "const y = arguments[2] < 0 ? r.bottom + arguments[2] : r.top + arguments[2];"
+        "return [Math.round(r.left + arguments[1]), Math.round(y)];",
+        json::array({selector, dx, dy}));
+  }
+
+  static json pointer(const json& steps) {
+    return json::array({{{"type", "pointer"},
+                         {"id", "mouse"},
+                         {"parameters", {{"pointerType", "mouse"}}},
+                         {"actions", steps}}});
+  }
+
+  static json move_to(const json& at, int duration_ms) {
+    return {{"type", "pointerMove"},
+            {"duration", duration_ms},
+            {"origin", "viewport"},
+            {"x", at[0]},
+            {"y", at[1]}};
+  }
+
+  static inline std::unique_ptr<Standin> standin_;
+  static inline std::unique_ptr<HostInstance> host_;
+  static inline std::string setup_error_;
+};
+
+TEST_F(WorkspaceInHost, TheLongTranscriptOpensAndAClickedSentenceIsSelected) {
+  open_signed_in("/t/demo-seminaire-3h");
+  ASSERT_TRUE(host_->wait_for(
+      "document.querySelector('[data-testid=transcript-body] [data-sentence-id]') !== null", 30s))
+      << "the body never showed a sentence";
+  // Every turn and event of the 3 hours ends up drawn.
+  ASSERT_TRUE(host_->wait_for(
+      "(() => { const b = document.querySelector('[data-testid=transcript-body]');"
+      " return Number(b.dataset.items) >= 2000 && b.dataset.drawn === b.dataset.items; })()",
+      30s))
+      << page(
+             "const b = document.querySelector('[data-testid=transcript-body]');"
+             "return [b.dataset.items, b.dataset.drawn];");
+
+  // A sentence far down the body, clicked with the pointer.
+  const std::string target = "[data-testid=transcript-body] [data-sentence-id]";
+  const json id = page(
+      "const all = document.querySelectorAll(arguments[0]);"
+      "const e = all[Math.floor(all.length / 2)]; e.id = 'picked-sentence';"
+      "return e.dataset.sentenceId;",
+      json::array({target}));
+  ASSERT_TRUE(id.is_string()) << id;
+  const json at = point_in("#picked-sentence", 4, 6);
+  ASSERT_TRUE(at.is_array()) << at;
+  ASSERT_DONE(host_->driver().perform_actions(
+      pointer(json::array({move_to(at, 0),
+                           {{"type", "pointerDown"}, {"button", 0}},
+                           {{"type", "pointerUp"}, {"button", 0}}}))));
+  EXPECT_TRUE(host_->wait_for(
+      "document.querySelector('#picked-sentence').classList.contains('is-selected') &&"
+      " document.querySelectorAll('[data-testid=transcript-body] .is-selected').length === 1",
+      10s))
+      << "the clicked sentence " << id << " was not selected";
+}
+
+TEST_F(WorkspaceInHost, ADraggedTranscriptKeepsItsPlaceAfterAReload) {
+  const json library = {
+      {"transcriptions",
+       json::array({{{"identifier", "alpha"}, {"title", "Alpha"}, {"order", "a0"}},
+                    {{"identifier", "bravo"}, {"title", "Bravo"}, {"order", "a1"}},
+                    {{"identifier", "charlie"}, {"title", "Charlie"}, {"order", "a2"}}})}};
+  ASSERT_FALSE(standin_->control("POST", "/library", library).is_null());
+  open_signed_in("/dashboard");
+  const std::string names =
+      "[...document.querySelectorAll('[role=tree] [role=group][aria-label=Personnel] "
+      "[role=treeitem]')].map((e) => e.getAttribute('aria-label'))";
+  const std::string order = "return " + names + ";";
+  ASSERT_TRUE(
+      host_->wait_for("!!document.querySelector('[role=treeitem][aria-label=Charlie]')", 30s));
+  ASSERT_EQ(page(order), json({"Alpha", "Bravo", "Charlie"}));
+
+  // Pressed on Charlie, moved in steps, released on the top edge of Alpha.
+  const json from = point_in("[role=treeitem][aria-label=Charlie]", 40, 10);
+  const json to = point_in("[role=treeitem][aria-label=Alpha]", 60, 3);
+  ASSERT_TRUE(from.is_array() && to.is_array()) << from << to;
+  const json nudge = json::array({from[0].get<int>() + 4, from[1].get<int>() + 8});
+  ASSERT_DONE(host_->driver().perform_actions(
+      pointer(json::array({move_to(from, 0),
+                           {{"type", "pointerDown"}, {"button", 0}},
+                           move_to(nudge, 50),
+                           move_to(to, 200),
+                           {{"type", "pause"}, {"duration", 100}},
+                           {{"type", "pointerUp"}, {"button", 0}}}))));
+  ASSERT_TRUE(host_->wait_for(names + ".join() === 'Charlie,Alpha,Bravo'", 15s)) << page(order);
+
+  // Kept by the service: the same order after a reload.
+  ASSERT_TRUE(
+      host_->wait_for("[...document.querySelectorAll('#norvane-toasts .toast-message')]"
+                      ".some((e) => e.textContent === 'Ordre mis à jour avec succès')",
+                      15s));
+  ASSERT_DONE(host_->open("/dashboard"));
+  ASSERT_TRUE(
+      host_->wait_for("!!document.querySelector('[role=treeitem][aria-label=Charlie]')", 30s));
+  EXPECT_EQ(page(order), json({"Charlie", "Alpha", "Bravo"}));
+}
+
+}  // namespace
+}  // namespace norvane::host::e2e
