@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { addressWithoutAutoAction, AutoActionMemory, parseAutoActionId } from './autoAction';
+import { conversationBoxHeight, homeBoxHeight } from './grow';
 import { decodeHeader } from './headers';
 import { renderMarkdown } from './markdown';
 import { HOSTILE_ANSWER } from './fixtures/hostileAnswer';
@@ -242,5 +243,23 @@ describe('renderMarkdown', () => {
 		]);
 		expect(links[3].getAttribute('target')).toBe('_blank');
 		expect(links[3].getAttribute('rel')).toBe('noopener noreferrer');
+	});
+});
+
+describe('question box growth', () => {
+	// Line height 20 px, padding 8 px.
+	it.each([
+		[28, 48], // one line: two lines shown
+		[48, 48], // two lines
+		[68, 88], // three lines: at least four
+		[88, 88],
+		[108, 108], // five
+		[200, 108] // never more than five
+	])('home box with content %i px is %i px', (content, height) => {
+		expect(homeBoxHeight(content, 20, 8)).toBe(height);
+	});
+
+	it('caps the conversation box at 80 px', () => {
+		expect([conversationBoxHeight(30), conversationBoxHeight(200)]).toEqual([30, 80]);
 	});
 });

@@ -1,6 +1,12 @@
 // The assistant's requests. Streamed questions are plain fetches (the body is
 // read as it arrives); everything else goes through apiRequest.
-import { apiRequest, buildApiUrl, getAuthHeaders } from '$lib/api/client';
+import {
+	ApiRequestError,
+	apiRequest,
+	buildApiUrl,
+	getAuthHeaders,
+	mapApiError
+} from '$lib/api/client';
 import type { TranscriptionDocument } from '$lib/transcript/types';
 import type { ChatMessage, ConversationEntry } from './types';
 
@@ -97,6 +103,8 @@ async function streamedPost(path: string, body: unknown): Promise<Response> {
 	});
 	if (!response.ok || !response.body) {
 		const text = await response.text().catch(() => '');
+		// An expired session ends here as it does for every other request.
+		if (response.status === 401) await mapApiError(new ApiRequestError(text, 401, null));
 		throw new Error(text || `HTTP ${response.status}`);
 	}
 	return response;
