@@ -155,7 +155,8 @@ describe('a running capture is never dropped without a question', () => {
 
 		await page.getByRole('tab', { name: 'Enregistrer' }).click();
 		await startBrowserRecording();
-		await page.getByRole('button', { name: 'Se déconnecter' }).click();
+		await page.getByRole('button', { name: 'Toggle user menu' }).click();
+		await page.getByRole('menuitem', { name: 'Déconnexion' }).click();
 		await expect.poll(questionText).toContain('Se déconnecter ?');
 		await question().getByRole('button', { name: 'Arrêter et se déconnecter' }).click();
 		await page.waitForURL((url) => url.pathname === '/login', { timeout: 15000 });
@@ -400,7 +401,7 @@ describe('plainly wrong results', () => {
 describe('toasts', () => {
 	it('stacks a repeated error once and keeps clear of the header controls at 390 px', async () => {
 		await open({ width: 390 });
-		await signedIn('/new');
+		await signedIn('/new', { ready: 'new-transcript' });
 		await standin.force({
 			path: '/file',
 			method: 'POST',
@@ -417,13 +418,13 @@ describe('toasts', () => {
 		}
 		await expect.poll(() => toastMessages(page)).toEqual(['Stockage indisponible']);
 		const toast = await page.locator('#norvane-toasts [data-toast-kind]').boundingBox();
-		const signOut = await page.getByRole('button', { name: 'Se déconnecter' }).boundingBox();
-		expect(toast && signOut).toBeTruthy();
+		const tabs = await page.getByRole('tablist').boundingBox();
+		expect(toast && tabs).toBeTruthy();
 		const overlaps =
-			toast!.x < signOut!.x + signOut!.width &&
-			signOut!.x < toast!.x + toast!.width &&
-			toast!.y < signOut!.y + signOut!.height &&
-			signOut!.y < toast!.y + toast!.height;
+			toast!.x < tabs!.x + tabs!.width &&
+			tabs!.x < toast!.x + toast!.width &&
+			toast!.y < tabs!.y + tabs!.height &&
+			tabs!.y < toast!.y + toast!.height;
 		expect(overlaps).toBe(false);
 	});
 

@@ -39,7 +39,9 @@ export class Database {
 				banned: false,
 				disabled: false,
 				special_version: null,
-				organization_id: 1
+				organization_id: 1,
+				// Shows the "Admin Panel" entry of the user menu.
+				is_admin: true
 			},
 			{
 				id: 2,
@@ -175,8 +177,9 @@ export class Database {
 			transcription('team-hebdo-12', 'Point hebdo n°12', 2, 10, 22, 'a0'),
 			...seededDocuments()
 		];
-		// Tags of the demo account (GET /tags).
-		this.tags = seededTags();
+		// Users' own tags (GET /tags): the demo account's, one of them hostile text.
+		this.tags = seededTags().map((t) => ({ ...t, user_id: 1 }));
+		this.feedback = [];
 		// GET /processing_times: [audio minutes, processing seconds] of past jobs.
 		this.processingTimes = [
 			[10, 52],

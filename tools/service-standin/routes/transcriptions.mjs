@@ -1,5 +1,6 @@
 // Transcript documents (read, status, editable switch, delete), processing
 // that finishes on its own, placing and copying transcriptions.
+import { checkTagList } from "../lib/tagRules.mjs";
 import { HttpError, noContent } from "../lib/http.mjs";
 import { preview } from "../lib/data.mjs";
 import { documentOf, finishProcessing } from "../lib/transcripts.mjs";
@@ -101,6 +102,7 @@ export default function register(api) {
     if (typeof body.title === "string") changes.title = body.title;
     if (typeof body.infos?.title === "string") changes.title = body.infos.title;
     if (typeof body.context === "string") changes.context = body.context;
+    if ("tags" in body) changes.tags = checkTagList(body.tags);
     if (typeof body.infos?.context === "string")
       changes.context = body.infos.context;
     const pushed = { ...changes };

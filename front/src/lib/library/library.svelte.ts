@@ -8,6 +8,7 @@ import { userStore } from '$lib/stores/user.svelte';
 import { storeGetExpanded, storeSetExpanded } from './expandedStorage';
 import { navigate, reloadPage } from '$lib/navigation';
 import { showToast } from '$lib/toast';
+import { filterTree } from '$lib/search/filter';
 import { buildTree, walk } from './build';
 import { planDrop } from './drop';
 import type { MovePlan } from './moves';
@@ -83,10 +84,16 @@ class LibraryState {
 		})
 	);
 	index = $derived(indexTree(this.tree));
-	teamRows = $derived(visibleRows(this.tree.teams, (id) => this.expanded.has(id)));
-	personalRows = $derived(visibleRows(this.tree.personal, (id) => this.expanded.has(id)));
+	/** The sidebar's search text; the tree drawn is narrowed to what matches it. */
+	search = $state('');
+	searching = $derived(this.search.trim() !== '');
+	shown = $derived(filterTree(this.tree, this.search));
+	// While searching, the folders leading to a match are drawn open.
+	private isOpen = (id: string) => this.searching || this.expanded.has(id);
+	teamRows = $derived(visibleRows(this.shown.teams, this.isOpen));
+	personalRows = $derived(visibleRows(this.shown.personal, this.isOpen));
 	rows = $derived([...this.teamRows, ...this.personalRows]);
-	isEmpty = $derived(this.tree.teams.length === 0 && this.tree.personal.length === 0);
+	isEmpty = $derived(this.shown.teams.length === 0 && this.shown.personal.length === 0);
 
 	constructor() {
 		void storeGetExpanded().then((ids) => {

@@ -9,24 +9,28 @@ class PreviewsStore {
 
 	/**
 	 * Reloads the whole tree. A failure empties it, unless `keepOnFailure`:
-	 * a reload after a failed change keeps showing what was there.
+	 * a reload after a failed change keeps showing what was there. `quiet`
+	 * leaves the message to the caller. True when the tree was loaded.
 	 */
-	async refresh(options: { keepOnFailure?: boolean } = {}): Promise<void> {
+	async refresh(options: { keepOnFailure?: boolean; quiet?: boolean } = {}): Promise<boolean> {
 		this.isLoading = true;
 		try {
 			const answer = await apiRequest<PreviewsAnswer | null>(
 				'/users/me/transcriptions/previews?include_teams=true',
-				'Erreur lors de la récupération des transcriptions'
+				'Erreur lors de la récupération des transcriptions',
+				{ suppressErrorMessage: options.quiet === true }
 			);
 			this.transcriptions = answer?.root_transcriptions ?? [];
 			foldersStore.list = answer?.folders ?? [];
 			this.teams = answer?.teams ?? [];
+			return true;
 		} catch (error) {
 			console.error('Failed to refresh transcriptions previews and folders list', error);
-			if (options.keepOnFailure) return;
+			if (options.keepOnFailure) return false;
 			this.transcriptions = [];
 			foldersStore.list = [];
 			this.teams = [];
+			return false;
 		} finally {
 			this.isLoading = false;
 		}
