@@ -6,24 +6,40 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 #include <thread>
 
 extern char** environ;
 
 namespace norvane::host::services {
 
+namespace {
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+// The allowed pattern ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ checked by
+// hand: a regular expression engine recurses once per character here, and a
+// long enough address from the page ran the host out of stack.
 bool is_allowed_link(std::string_view address) {
-  static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  if (address.size() > kMaxLinkLength) return false;
   // xdg-open is itself a shell script; control characters have no place in a link.
   if (std::any_of(address.begin(), address.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
     return false;
   }
-  return std::regex_search(address.begin(), address.end(), pattern);
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (!address.starts_with(prefix)) continue;
+    // At least one word character, then at least one more character.
+    return address.size() >= prefix.size() + 2 && is_word_char(address[prefix.size()]);
+  }
+  return false;
 }
 
 std::expected<void, std::string> open_link(std::string_view address, const Launcher& launcher) {
+  if (address.size() > kMaxLinkLength) return std::unexpected(std::string(kLinkTooLongError));
   if (!is_allowed_link(address)) {
     return std::unexpected("Not allowed to open this address: " + std::string(address));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
@@ -12,7 +13,13 @@ namespace norvane::host::services {
 // default starts it detached; tests swap in one that records.
 using Launcher = std::function<std::expected<void, std::string>(const std::vector<std::string>&)>;
 
+// Longer addresses are refused before anything looks at them.
+inline constexpr std::size_t kMaxLinkLength = 8192;
+inline constexpr std::string_view kLinkTooLongError =
+    "Not allowed to open this address: longer than 8192 characters";
+
 // The addresses "open" accepts: ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+
+// and no longer than kMaxLinkLength.
 bool is_allowed_link(std::string_view address);
 
 // Hands an allowed address to the desktop's default handler (xdg-open).

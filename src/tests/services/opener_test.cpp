@@ -40,6 +40,25 @@ TEST(Opener, AllowsOnlyWebMailAndPhoneAddresses) {
   }
 }
 
+TEST(Opener, RefusesOverLongAddressesWithoutLookingAtThem) {
+  int calls = 0;
+  Launcher record = [&](const std::vector<std::string>&) -> std::expected<void, std::string> {
+    ++calls;
+    return {};
+  };
+  // A page link this long once ran the check out of stack.
+  const std::string huge = "https://example.com/" + std::string(40000, 'a');
+  auto refused = open_link(huge, record);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kLinkTooLongError);
+  EXPECT_FALSE(is_allowed_link(huge));
+
+  const std::string longest = "https://example.com/" + std::string(kMaxLinkLength - 20, 'a');
+  EXPECT_TRUE(open_link(longest, record));
+  EXPECT_FALSE(open_link(longest + "a", record));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(Opener, StartsXdgOpenWithAnArgumentVector) {
   std::vector<std::vector<std::string>> launched;
   Launcher record = [&](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
