@@ -17,7 +17,10 @@ describe('deep links', () => {
 		['norvane:////evil.example/path', '/evil.example/path'],
 		['//evil.example/path', '/evil.example/path'],
 		['bad://[', '/bad://['],
-		[42, '/42']
+		[42, '/42'],
+		['norvane://nowhere?authToken=X', '/nowhere'],
+		['norvane://t/abc?vue=1&AUTHTOKEN=X&access_token=Y#authToken=z', '/t/abc?vue=1#authToken=z'],
+		['https://evil.example/dashboard?token=X&tab=record', '/dashboard?tab=record']
 	])('%s opens %s', (link, expected) => {
 		vi.spyOn(console, 'log').mockImplementation(() => {});
 		expect(deepLinkPath(link)).toBe(expected);

@@ -7,6 +7,7 @@ import { storageGet, storageSet } from '$lib/storage';
 import { navigate } from '$lib/navigation';
 import { userStore } from '$lib/stores/user.svelte';
 import { answerCloseRequest } from '$lib/captureGuard/leaveRequests';
+import { handOff, isSessionKey, withoutSessionKeys } from '$lib/session/handOff';
 
 const WEBSITE_PATHS = ['/blog', '/legal', '/support', '/lou', '/share'];
 
@@ -53,7 +54,17 @@ export function deepLinkPath(link: unknown): string {
 	}
 	if (!text.startsWith('/')) text = '/' + text;
 	// "//host/x" would be read as another origin by the router.
-	return text.replace(/^\/{2,}/, '/');
+	text = text.replace(/^\/{2,}/, '/');
+	// A link never carries a session in: the token would replace the user's.
+	const hash = text.indexOf('#');
+	const beforeHash = hash === -1 ? text : text.slice(0, hash);
+	const query = beforeHash.indexOf('?');
+	if (query === -1) return text;
+	return (
+		beforeHash.slice(0, query) +
+		withoutSessionKeys(beforeHash.slice(query)) +
+		(hash === -1 ? '' : text.slice(hash))
+	);
 }
 
 export function openDeepLink(link: unknown): void {
@@ -95,13 +106,23 @@ function onDocumentClick(event: MouseEvent): void {
 	void openOutside(target);
 }
 
-/** Stores a session token handed over in the address; returns true when one was taken. */
+/**
+ * Stores a session token handed over in the address of the window's first
+ * document; returns it when one was taken. A token in any other address is
+ * ignored (and removed from it by `finishTokenHandOff`).
+ */
 export async function takeTokenFromUrl(): Promise<string | null> {
 	const url = new URL(window.location.href);
-	const token = url.searchParams.get('authToken');
+	const token = handOff().tokenFor(url);
 	if (!token) return null;
 	await storageSet('authToken', token);
 	return token;
+}
+
+/** Whether the address carries a session key that was not taken. */
+export function hasStraySessionKey(): boolean {
+	const url = new URL(window.location.href);
+	return [...url.searchParams.keys()].some(isSessionKey);
 }
 
 /** Fetches the user and usage record for a handed-over token, then removes it from the address. */
@@ -109,12 +130,16 @@ export async function finishTokenHandOff(): Promise<void> {
 	try {
 		await userStore.getUser();
 		await userStore.refreshSubscription();
-		const url = new URL(window.location.href);
-		url.searchParams.delete('authToken');
-		await navigate(url.pathname + url.search + url.hash, { replace: true });
+		await dropSessionKeysFromAddress();
 	} catch (error) {
 		console.error('Failed to auto-login from URL token', error);
 	}
+}
+
+/** Replaces the address by the same one without its session keys. */
+export async function dropSessionKeysFromAddress(): Promise<void> {
+	const url = new URL(window.location.href);
+	await navigate(url.pathname + withoutSessionKeys(url.search) + url.hash, { replace: true });
 }
 
 /** Installs the document and host listeners; returns what undoes them. */

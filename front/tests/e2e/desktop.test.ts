@@ -80,6 +80,38 @@ describe('inside the desktop host', () => {
 		expect(new URL(page.url()).origin).toBe(appUrl());
 	});
 
+	it('never takes a session token from a deep link or a later address', async () => {
+		await signedInDashboard();
+		const own = await page.evaluate(() => localStorage.getItem('authToken'));
+		const other = await standin.token('camille.martin@norvane.test');
+		const stored = () => page.evaluate(() => localStorage.getItem('authToken'));
+
+		await hostEmit(page, 'deep-link-received', `norvane://nowhere?authToken=${other}&x=1`);
+		await eventually(() => expect(path()).toBe('/nowhere?x=1'));
+		// A link inside the page that reaches a page reading the token.
+		await page.goto(appUrl() + '/dashboard');
+		await page.getByTestId('signed-in-email').waitFor();
+		await page.evaluate((href) => {
+			const a = document.createElement('a');
+			a.id = 'swap';
+			a.href = href;
+			a.textContent = 'swap';
+			document.querySelector('main')!.append(a);
+		}, `/t/demo-reunion-equipe?authToken=${other}`);
+		await page.click('#swap');
+		await eventually(() => {
+			expect(path()).toMatch(/^\/t\/demo-reunion-equipe/);
+			expect(path()).not.toContain('authToken');
+		});
+		// The window reloaded at an address carrying one.
+		await page.goto(appUrl() + `/dashboard?authToken=${other}&y=2`);
+		await eventually(() => expect(path()).toBe('/dashboard?y=2'));
+		await expect
+			.poll(() => page.getByTestId('signed-in-email').textContent())
+			.toBe('demo@norvane.test');
+		expect(await stored()).toBe(own);
+	});
+
 	it('opens links that leave the application through the host', async () => {
 		await signedInDashboard();
 		await page.evaluate(() => {

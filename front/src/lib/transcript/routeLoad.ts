@@ -1,5 +1,6 @@
 // What the transcript route loads before the page shows.
 import { storageGet, storageSet } from '$lib/storage';
+import { handOff } from '$lib/session/handOff';
 import { fetchTranscription } from './requests';
 import type { TranscriptionDocument } from './types';
 
@@ -11,7 +12,7 @@ export interface TranscriptRouteData {
 }
 
 /**
- * Takes a session token handed over in the address ("authToken"), then fetches
+ * Takes a session token handed over in the first document's address ("authToken"), then fetches
  * the document. Without any token nothing is fetched: the page sends the user
  * to the sign-in screen.
  */
@@ -19,7 +20,9 @@ export async function loadTranscriptRoute(
 	identifier: string,
 	url: URL
 ): Promise<TranscriptRouteData> {
-	const handed = url.searchParams.get('authToken');
+	// Only a token the window was opened with: one in a link followed later
+	// would swap the user's account.
+	const handed = handOff().tokenFor(url);
 	if (handed) await storageSet('authToken', handed);
 	const empty = { transcription_identifier: identifier, transcription: null };
 	if (!(await storageGet('authToken'))) return { ...empty, failed: false };
