@@ -13,6 +13,7 @@
 
 #include "platform/webview/app.h"
 #include "platform/webview/app_core.h"
+#include "platform/webview/bridge_message.h"
 #include "platform/webview/bridge_script.h"
 #include "platform/webview/origin.h"
 
@@ -441,30 +442,32 @@ class GtkBackend final : public Backend {
       return;
     }
     char* raw = jsc_value_to_string(value);
-    nlohmann::json message = nlohmann::json::parse(raw, nullptr, false);
+    auto message = parse_bridge_message(raw != nullptr ? raw : "", token_);
     g_free(raw);
-    if (!message.is_object() || !message.contains("token") || message["token"] != token_) {
-      answer(std::unexpected(operation_refused_error("bridge")));
+    if (!message) {
+      answer(std::unexpected(message.error() == BridgeRefusal::NotOurs
+                                 ? operation_refused_error("bridge")
+                                 : std::string("malformed bridge message")));
       return;
     }
-    const std::string kind = message.value("kind", "");
     std::shared_ptr<AppCore> core = self_.lock();
     if (!core) {
       answer(std::unexpected(std::string("application is closing")));
-    } else if (kind == "invoke" && message.contains("name") && message["name"].is_string()) {
-      const nlohmann::json args = message.value("args", nlohmann::json::object());
-      answer(core->invoke(message["name"].get<std::string>(), args, core));
-    } else if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
-      AppHandle(core).emit(message["event"].get<std::string>(),
-                           message.value("payload", nlohmann::json()));
-      answer(nlohmann::json());
-    } else if (kind == "listen" && message.contains("event") && message["event"].is_string()) {
-      page_listens_.insert(message["event"].get<std::string>());
-      answer(nlohmann::json());
-      if (core->listen_hook)
-        core->listen_hook(AppHandle(core), message["event"].get<std::string>());
-    } else {
-      answer(std::unexpected(std::string("malformed bridge message")));
+      return;
+    }
+    switch (message->kind) {
+      case BridgeMessage::Kind::Invoke:
+        answer(core->invoke(message->name, message->args, core));
+        break;
+      case BridgeMessage::Kind::Emit:
+        AppHandle(core).emit(message->event, message->payload);
+        answer(nlohmann::json());
+        break;
+      case BridgeMessage::Kind::Listen:
+        page_listens_.insert(message->event);
+        answer(nlohmann::json());
+        if (core->listen_hook) core->listen_hook(AppHandle(core), message->event);
+        break;
     }
   }
 
