@@ -63,7 +63,7 @@ PACKAGE_DIR ?= build-package
 
 package: deps front
 	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS) -DNORVANE_TEST_HOOKS=OFF
 	cmake --build $(PACKAGE_DIR) --target norvane norvane_package_docs
 	cd $(PACKAGE_DIR) && cpack -G DEB
 	@ls $(PACKAGE_DIR)/norvane_*.deb

@@ -4,6 +4,12 @@
 
 include(GNUInstallDirs)
 
+# `make package` configures its tree with NORVANE_TEST_HOOKS=OFF; a package
+# packed from a test build (the package test does) carries the test settings.
+if(NORVANE_TEST_HOOKS)
+  message(STATUS "Norvane: test settings compiled in; do not ship a package of this tree")
+endif()
+
 set(NORVANE_PACKAGE_MAINTAINER "Norvane <support@norvane.com>"
   CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
 set(NORVANE_PACKAGE_VERSION "${PROJECT_VERSION}")

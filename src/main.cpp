@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include "src/lib/config.h"
 #include "src/lib/run.h"
+#include "src/lib/test_hooks.h"
 #include "src/recorder/record_command.h"
 
 namespace {
@@ -18,9 +18,9 @@ namespace {
 // window.__NORVANE_SETTINGS__ before it loads. Anything but a JSON object is
 // ignored, and the value is re-serialised so that only data reaches the page.
 void add_test_page_settings(norvane::host::RunOptions& options) {
-  const char* raw = options.automation ? std::getenv("NORVANE_TEST_PAGE_SETTINGS") : nullptr;
-  if (raw == nullptr) return;
-  const auto settings = nlohmann::json::parse(raw, nullptr, false);
+  const auto raw = norvane::host::test_setting("NORVANE_TEST_PAGE_SETTINGS", options.automation);
+  if (!raw) return;
+  const auto settings = nlohmann::json::parse(*raw, nullptr, false);
   if (!settings.is_object()) {
     std::cerr << "Norvane: NORVANE_TEST_PAGE_SETTINGS is not a JSON object; ignored\n";
     return;

@@ -19,6 +19,9 @@ struct WindowConfig {
   bool title_hidden = false;
   // The framework leaves windows with create == false to the setup hook.
   bool create = true;
+  // When set, the window shows this document instead of `url`, with no
+  // origin of ours: no bridge, no page script, no navigation.
+  std::string failure_html;
 };
 
 struct AppConfig {

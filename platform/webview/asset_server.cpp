@@ -43,6 +43,16 @@ int ipv6_loopback_bind_error(std::uint16_t port) {
   return error;
 }
 
+// httplib closes a bound socket only once it serves: serve, then stop.
+void release(httplib::Server& server) {
+  std::thread serving([&server] { server.listen_after_bind(); });
+  for (int i = 0; i < 2000 && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server.stop();
+  serving.join();
+}
+
 }  // namespace
 
 struct AssetServer::Impl {
@@ -123,13 +133,19 @@ std::expected<std::unique_ptr<AssetServer>, std::string> AssetServer::start(cons
   }
   impl->v6.set_address_family(AF_INET6);
   const bool has_v6 = impl->v6.bind_to_port("::1", impl->port);
+  Impl* raw = impl.get();
   if (!has_v6) {
+    // Someone took [::1] since the probe: the window could load its pages.
+    const int why = ipv6_loopback_bind_error(impl->port);
+    if (why != EADDRNOTAVAIL && why != EAFNOSUPPORT) {
+      release(raw->v4);
+      return std::unexpected(std::string(kUnableToSpawnServer));
+    }
     // Machines without IPv6 loopback still resolve "localhost" to 127.0.0.1.
     std::fprintf(stderr, "Norvane: asset server not listening on [::1]:%u\n",
                  static_cast<unsigned>(impl->port));
   }
 
-  Impl* raw = impl.get();
   raw->v4_thread = std::thread([raw] { raw->v4.listen_after_bind(); });
   if (has_v6) raw->v6_thread = std::thread([raw] { raw->v6.listen_after_bind(); });
   // stop() is a no-op until a server runs, so wait for that before handing
@@ -146,7 +162,7 @@ std::expected<void, std::string> AssetServerService::init(const AppHandle& app) 
   auto started = AssetServer::start(config.assets ? *config.assets : empty,
                                     config.content_security_policy, port_);
   if (!started) {
-    std::fprintf(stderr, "Norvane: %s\n", started.error().c_str());
+    failure_ = started.error();
     return {};
   }
   server_ = std::move(*started);

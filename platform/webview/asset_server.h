@@ -43,17 +43,24 @@ class AssetServer {
 };
 
 // The service that starts the server when the application is built. A bind
-// failure is reported on standard error and does not stop the application.
+// failure does not stop the application: the window must then show why
+// instead of loading whatever answers on the port (see `serving`).
 class AssetServerService final : public Service {
  public:
   explicit AssetServerService(std::uint16_t port) : port_(port) {}
   std::string_view name() const override { return "localhost"; }
   std::expected<void, std::string> init(const AppHandle& app) override;
   const AssetServer* server() const { return server_.get(); }
+  std::uint16_t port() const { return port_; }
+  // Whether both loopback listeners are ours; false before init.
+  bool serving() const { return server_ != nullptr; }
+  // Why the server did not start ("Unable to spawn server"), or "".
+  const std::string& failure() const { return failure_; }
 
  private:
   std::uint16_t port_;
   std::unique_ptr<AssetServer> server_;
+  std::string failure_;
 };
 
 }  // namespace norvane::webview

@@ -91,40 +91,17 @@ class GtkBackend final : public Backend {
   std::expected<void, std::string> create_window(const WindowConfig& config) override {
     if (window_ != nullptr)
       return std::unexpected("a window labelled " + label_ + " already exists");
-    own_origin_ = parse_origin(config.url);
-    if (!own_origin_ || (own_origin_->scheme != "http" && own_origin_->scheme != "https")) {
+    const bool failed = !config.failure_html.empty();
+    own_origin_ = failed ? std::nullopt : parse_origin(config.url);
+    if (!failed &&
+        (!own_origin_ || (own_origin_->scheme != "http" && own_origin_->scheme != "https"))) {
       own_origin_.reset();
       return std::unexpected("unsupported window URL: " + config.url);
     }
     label_ = config.label;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string origin =
-        own_origin_->scheme + "://" + own_origin_->host + ":" + std::to_string(own_origin_->port);
-    const std::string script = bridge_script(token_, origin);
-    // Every top frame gets the script; it defines the bridge only on our own
-    // origin, and the host checks the origin and the token again per call.
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
-    // WebKit's URL patterns carry no port: the host name is as narrow as they go.
-    const std::string own_pages = own_origin_->scheme + "://" + own_origin_->host + "/*";
-    const gchar* const own_only[] = {own_pages.c_str(), nullptr};
-    for (const std::string& page_script : core_.config.page_scripts) {
-      WebKitUserScript* extra =
-          webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_only, nullptr);
-      webkit_user_content_manager_add_script(content, extra);
-      webkit_user_script_unref(extra);
-    }
-    const std::string handler_name(kBridgeHandlerName);
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, handler_name.c_str(), nullptr);
-    const std::string signal = "script-message-with-reply-received::" + handler_name;
-    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkBackend::on_message), this);
-
+    if (!failed) add_bridge(content);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
@@ -171,7 +148,11 @@ class GtkBackend final : public Backend {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkBackend::on_destroy), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkBackend::on_delete), this);
-    webkit_web_view_load_uri(view_, config.url.c_str());
+    if (failed) {
+      webkit_web_view_load_html(view_, config.failure_html.c_str(), nullptr);
+    } else {
+      webkit_web_view_load_uri(view_, config.url.c_str());
+    }
     gtk_widget_show_all(window_);
     return {};
   }
@@ -227,6 +208,36 @@ class GtkBackend final : public Backend {
     webkit_feature_list_unref(features);
   }
 
+  // The bridge object, the page scripts and the message handler, for pages of
+  // our own origin only.
+  void add_bridge(WebKitUserContentManager* content) {
+    const std::string origin =
+        own_origin_->scheme + "://" + own_origin_->host + ":" + std::to_string(own_origin_->port);
+    const std::string script = bridge_script(token_, origin);
+    // Every top frame gets the script; it defines the bridge only on our own
+    // origin, and the host checks the origin and the token again per call.
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    // WebKit's URL patterns carry no port: the host name is as narrow as they go.
+    const std::string own_pages = own_origin_->scheme + "://" + own_origin_->host + "/*";
+    const gchar* const own_only[] = {own_pages.c_str(), nullptr};
+    for (const std::string& page_script : core_.config.page_scripts) {
+      WebKitUserScript* extra =
+          webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_only, nullptr);
+      webkit_user_content_manager_add_script(content, extra);
+      webkit_user_script_unref(extra);
+    }
+    const std::string handler_name(kBridgeHandlerName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, handler_name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + handler_name;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(&GtkBackend::on_message), this);
+  }
+
   bool showing_own_origin() const {
     if (view_ == nullptr || !own_origin_) return false;
     const char* uri = webkit_web_view_get_uri(view_);
@@ -236,10 +247,11 @@ class GtkBackend final : public Backend {
   // Main-frame and sub-frame navigations stay on our own origin; links meant
   // for elsewhere go through the opener service. New windows are never made.
   bool navigation_allowed(const char* uri) const {
-    if (uri == nullptr || !own_origin_) return false;
+    if (uri == nullptr) return false;
     const std::string_view target(uri);
-    if (has_origin(target, *own_origin_)) return true;
     if (target == "about:blank" || target == "about:srcdoc") return true;
+    if (!own_origin_) return false;
+    if (has_origin(target, *own_origin_)) return true;
     // Object URLs made by our own page (downloads of generated files).
     if (target.starts_with("blob:")) return has_origin(target.substr(5), *own_origin_);
     return false;

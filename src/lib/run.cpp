@@ -8,6 +8,8 @@
 #include "platform/webview/asset_server.h"
 #include "platform/webview/origin.h"
 #include "src/call_detector/wiring.h"
+#include "src/lib/port_taken.h"
+#include "src/lib/test_hooks.h"
 #include "src/recorder/recorder.h"
 #include "src/recorder/recorder_state.h"
 #include "src/recorder/recordings.h"
@@ -25,10 +27,15 @@ void diagnostic(const std::string& line) { std::fprintf(stderr, "Norvane: %s\n",
 
 // Platform services, in the order they are initialised. The asset server
 // comes last so that the others are ready when the page can first load.
-void register_services(webview::Builder& builder, const RunOptions& options,
-                       services::ServicesWiring& app_services) {
+// Returns the asset server's service, which the application owns from then on.
+const webview::AssetServerService* register_services(webview::Builder& builder,
+                                                     const RunOptions& options,
+                                                     services::ServicesWiring& app_services) {
   builder.service(app_services.service());
-  builder.service(std::make_unique<webview::AssetServerService>(options.port));
+  auto assets = std::make_unique<webview::AssetServerService>(options.port);
+  const webview::AssetServerService* kept = assets.get();
+  builder.service(std::move(assets));
+  return kept;
 }
 
 }  // namespace
@@ -49,14 +56,10 @@ bool capture_running(const webview::AppHandle& app) {
 RunOptions parse_run_options(int argc, char** argv) {
   RunOptions options;
   for (int i = 0; i < argc; ++i) options.args.emplace_back(argv[i]);
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") options.automation = true;
-  }
-  if (options.automation) {
-    if (const char* port = std::getenv("NORVANE_ASSET_PORT")) {
-      const long value = std::strtol(port, nullptr, 10);
-      if (value > 0 && value < 65536) options.port = static_cast<std::uint16_t>(value);
-    }
+  options.automation = automation_requested(options.args);
+  if (auto port = test_setting("NORVANE_ASSET_PORT", options.automation)) {
+    const long value = std::strtol(port->c_str(), nullptr, 10);
+    if (value > 0 && value < 65536) options.port = static_cast<std::uint16_t>(value);
   }
   return options;
 }
@@ -75,8 +78,8 @@ void register_states(webview::Builder& builder) {
   builder.manage(std::make_shared<StreamerState>());
 }
 
-webview::SetupHook setup_hook(std::uint16_t port) {
-  return [port](const webview::AppHandle& app) -> std::expected<void, std::string> {
+webview::SetupHook setup_hook(std::uint16_t port, std::function<bool()> serving) {
+  return [port, serving](const webview::AppHandle& app) -> std::expected<void, std::string> {
     const auto& windows = app.config().windows;
     if (windows.empty()) return std::unexpected(std::string("missing main window config"));
     const webview::WindowConfig* chosen = &windows.front();
@@ -90,6 +93,15 @@ webview::SetupHook setup_hook(std::uint16_t port) {
     main.url = "http://localhost:" + std::to_string(port);
     if (!webview::parse_origin(main.url)) {
       return std::unexpected(std::string("invalid localhost URL"));
+    }
+    // Whatever answers on the port when we could not bind it is not us: it
+    // must never get our origin, so the window says why instead.
+    if (serving && !serving()) {
+      diagnostic(std::string(webview::kUnableToSpawnServer) + ": port " + std::to_string(port) +
+                 " on the loopback interface is held by another program; not loading it");
+      diagnostic(port_taken_message(port));
+      main.failure_html = port_taken_page(port);
+      return app.create_window(main);
     }
     if (auto created = app.create_window(main); !created) {
       return std::unexpected(created.error());
@@ -111,14 +123,16 @@ int run_with(RunOptions options) {
   auto app_services = services::ServicesWiring::create(std::move(wiring));
 
   webview::Builder builder;
-  register_services(builder, options, *app_services);
+  const webview::AssetServerService* assets = register_services(builder, options, *app_services);
   register_states(builder);
-  builder.setup([hook = setup_hook(options.port), app_services](const webview::AppHandle& app) {
-    auto ready = hook(app);
-    // Second launches focus the main window, so they wait for it.
-    if (ready) app_services->main_window_ready();
-    return ready;
-  });
+  auto serving = [assets] { return assets->serving(); };
+  builder.setup(
+      [hook = setup_hook(options.port, serving), app_services](const webview::AppHandle& app) {
+        auto ready = hook(app);
+        // Second launches focus the main window, so they wait for it.
+        if (ready) app_services->main_window_ready();
+        return ready;
+      });
   builder.on_listen([app_services](const webview::AppHandle&, std::string_view event) {
     app_services->page_listening(event);
   });
@@ -143,7 +157,7 @@ int run_with(RunOptions options) {
   }
   // A second copy hands its arguments to the running one before any window.
   auto instance = services::claim_instance(services::this_launch(options.args), options.automation);
-  if (instance.handed_over) return 0;
+  if (instance.handed_over) return instance.exit_status;
   app_services->use_guard(instance.guard);
   context->config.page_scripts.emplace_back(services::link_opening_script());
   builder.config(std::move(context->config));

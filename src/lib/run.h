@@ -22,8 +22,9 @@ struct RunOptions {
   std::function<std::expected<Context, std::string>()> make_context;
 };
 
-// "--automation" turns automation on; under automation only, NORVANE_ASSET_PORT
-// moves the asset server so that test runs do not collide with a running copy.
+// "--automation" turns automation on (test builds only); under automation,
+// NORVANE_ASSET_PORT moves the asset server so that test runs do not collide
+// with a running copy.
 RunOptions parse_run_options(int argc, char** argv);
 
 // Builds and runs the application; returns the process exit status.
@@ -34,8 +35,10 @@ int run_with(RunOptions options);
 webview::CommandTable command_table();
 // RecorderState then StreamerState, both idle.
 void register_states(webview::Builder& builder);
-// Opens the main window on the asset server at `port`.
-webview::SetupHook setup_hook(std::uint16_t port);
+// Opens the main window on the asset server at `port`. When `serving` says
+// the server could not take the port, the window shows why instead and gets
+// no bridge (an empty `serving`: the server is taken to be up).
+webview::SetupHook setup_hook(std::uint16_t port, std::function<bool()> serving = {});
 
 // What the page is sent instead of closing while a capture runs.
 inline constexpr std::string_view kCloseRequestedEvent = "window-close-requested";

@@ -9,8 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -23,14 +25,17 @@ constexpr std::string_view kSocketName = "instance.sock";
 constexpr std::string_view kLockName = "instance.lock";
 constexpr std::size_t kMaxPending = 16;
 constexpr auto kIoTimeout = std::chrono::seconds(2);
+// The second launch waits for the answer a little longer than the running one
+// gives any connection.
+constexpr auto kAnswerTimeout = kPeerTimeLimit + std::chrono::seconds(3);
 
 std::string errno_text(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-void set_io_timeout(int fd) {
+void set_io_timeout(int fd, std::chrono::seconds limit) {
   timeval tv{};
-  tv.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kIoTimeout).count();
+  tv.tv_sec = limit.count();
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -81,7 +86,7 @@ std::expected<int, std::string> connect_to(const std::filesystem::path& path) {
     ::close(fd);
     return std::unexpected(err);
   }
-  set_io_timeout(fd);
+  set_io_timeout(fd, std::chrono::duration_cast<std::chrono::seconds>(kAnswerTimeout));
   return fd;
 }
 
@@ -89,6 +94,9 @@ std::expected<int, std::string> connect_to(const std::filesystem::path& path) {
 // taking the lock and listening, hence the short retry.
 std::expected<void, std::string> hand_over(const std::filesystem::path& socket_path,
                                            const SecondLaunch& self) {
+  if (encode_hand_over(self).size() > kMaxHandOverBytes) {
+    return std::unexpected(std::string(kHandOverTooLong));
+  }
   const auto deadline = std::chrono::steady_clock::now() + kIoTimeout;
   std::expected<int, std::string> fd = std::unexpected(std::string());
   while (true) {
@@ -98,7 +106,7 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket_p
   }
   if (!fd) return std::unexpected("the running instance does not answer: " + fd.error());
   const std::string message = encode_hand_over(self);
-  bool ok = message.size() <= kMaxHandOverBytes && write_all(*fd, message);
+  bool ok = write_all(*fd, message);
   ::shutdown(*fd, SHUT_WR);
   char ack[2] = {};
   ok = ok && ::recv(*fd, ack, sizeof ack, MSG_WAITALL) == 2 && ack[0] == 'o' && ack[1] == 'k';
@@ -183,61 +191,107 @@ void SingleInstanceGuard::deliver(SecondLaunch launch) {
   handler(std::move(launch));
 }
 
+struct SingleInstanceGuard::Peer {
+  int fd;
+  std::string message;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// One thread serves every connection at once, each with its own time limit:
+// a peer that stays idle or trickles its bytes is dropped when its time is up,
+// and others are read meanwhile.
 void SingleInstanceGuard::serve() {
-  pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  std::vector<Peer> peers;
+  std::vector<pollfd> fds;
   while (true) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    fds.clear();
+    // A full table leaves newcomers in the listen queue until a place frees.
+    fds.push_back({listen_fd_, static_cast<short>(peers.size() < kMaxPeers ? POLLIN : 0), 0});
+    fds.push_back({wake_fd_, POLLIN, 0});
+    auto next_deadline = std::chrono::steady_clock::time_point::max();
+    for (const Peer& peer : peers) {
+      fds.push_back({peer.fd, POLLIN, 0});
+      next_deadline = std::min(next_deadline, peer.deadline);
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents & POLLIN) {
-      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        handle_connection(fd);
-        ::close(fd);
+    int timeout_ms = -1;
+    if (!peers.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          next_deadline - std::chrono::steady_clock::now());
+      timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()) + 1);
+    }
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Peer> still;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      Peer& peer = peers[i];
+      const bool finished = fds[i + 2].revents != 0 && read_peer(peer);
+      if (finished || now >= peer.deadline) {
+        ::close(peer.fd);
+      } else {
+        still.push_back(std::move(peer));
       }
     }
+    peers.swap(still);
+    if (fds[0].revents & POLLIN) accept_peer(peers);
   }
+  for (const Peer& peer : peers) ::close(peer.fd);
 }
 
-void SingleInstanceGuard::handle_connection(int fd) {
+void SingleInstanceGuard::accept_peer(std::vector<Peer>& peers) {
+  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
   // Only our own user may hand over; the folder's mode says so too.
   ucred peer{};
   socklen_t len = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) return;
-  set_io_timeout(fd);
-
-  std::string message;
-  char buf[4096];
-  while (true) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;  // timed out or failed: drop it
-    if (n == 0) break;
-    message.append(buf, static_cast<std::size_t>(n));
-    if (message.size() > kMaxHandOverBytes) return;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
+    ::close(fd);
+    return;
   }
-  auto launch = decode_hand_over(message);
-  if (!launch) return;
-  write_all(fd, "ok");
-  deliver(std::move(*launch));
+  peers.push_back({fd, {}, std::chrono::steady_clock::now() + kPeerTimeLimit});
 }
 
-std::expected<std::unique_ptr<SingleInstanceGuard>, std::string> claim_single_instance(
+bool SingleInstanceGuard::read_peer(Peer& peer) {
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::recv(peer.fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;  // failed: drop it
+    if (n == 0) break;
+    peer.message.append(buf, static_cast<std::size_t>(n));
+    if (peer.message.size() > kMaxHandOverBytes) return true;
+  }
+  auto launch = decode_hand_over(peer.message);
+  if (!launch) return true;
+  write_all(peer.fd, "ok");
+  deliver(std::move(*launch));
+  return true;
+}
+
+std::expected<std::unique_ptr<SingleInstanceGuard>, ClaimError> claim_single_instance(
     const std::filesystem::path& dir, const SecondLaunch& self) {
-  if (auto ok = ensure_private_dir(dir); !ok) return std::unexpected(ok.error());
+  auto no_guard = [](std::string message) {
+    return std::unexpected(ClaimError{ClaimFailure::NoGuard, std::move(message)});
+  };
+  if (auto ok = ensure_private_dir(dir); !ok) return no_guard(ok.error());
   const auto socket_path = dir / kSocketName;
   const auto lock_path = dir / kLockName;
 
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return std::unexpected(errno_text("cannot open " + lock_path.string()));
+  if (lock_fd < 0) return no_guard(errno_text("cannot open " + lock_path.string()));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(lock_fd);
     if (err != EWOULDBLOCK)
-      return std::unexpected("cannot lock " + lock_path.string() + ": " + std::strerror(err));
-    if (auto sent = hand_over(socket_path, self); !sent) return std::unexpected(sent.error());
+      return no_guard("cannot lock " + lock_path.string() + ": " + std::strerror(err));
+    // Someone runs: whatever happens now, this process must not become a
+    // second copy.
+    if (auto sent = hand_over(socket_path, self); !sent) {
+      return std::unexpected(ClaimError{ClaimFailure::HandOverFailed, sent.error()});
+    }
     return nullptr;
   }
 
@@ -246,26 +300,26 @@ std::expected<std::unique_ptr<SingleInstanceGuard>, std::string> claim_single_in
   auto addr = socket_address(socket_path);
   if (!addr) {
     ::close(lock_fd);
-    return std::unexpected(addr.error());
+    return no_guard(addr.error());
   }
   const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd < 0) {
     auto err = errno_text("socket");
     ::close(lock_fd);
-    return std::unexpected(err);
+    return no_guard(err);
   }
   auto fail = [&](std::string what) {
     auto err = errno_text(what);
     ::close(listen_fd);
     ::unlink(socket_path.c_str());
     ::close(lock_fd);
-    return std::unexpected(err);
+    return std::unexpected(ClaimError{ClaimFailure::NoGuard, err});
   };
   if (::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     return fail("bind " + socket_path.string());
   }
   if (::chmod(socket_path.c_str(), 0600) != 0) return fail("chmod " + socket_path.string());
-  if (::listen(listen_fd, 8) != 0) return fail("listen");
+  if (::listen(listen_fd, static_cast<int>(kMaxPeers)) != 0) return fail("listen");
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC);
   if (wake_fd < 0) return fail("eventfd");
   return std::unique_ptr<SingleInstanceGuard>(

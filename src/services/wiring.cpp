@@ -9,6 +9,7 @@
 
 #include "platform/notify/notify.h"
 #include "platform/webview/app_core.h"
+#include "src/lib/test_hooks.h"
 #include "src/services/process_restart.h"
 
 namespace norvane::host::services {
@@ -49,10 +50,9 @@ NotifySender system_notify_sender() {
 // Under automation a test may ask for the links to be written down instead of
 // opened, one JSON argument vector per line.
 Launcher launcher_for(bool automation) {
-  const char* log = automation ? std::getenv("NORVANE_TEST_OPENER_LOG") : nullptr;
-  if (log == nullptr || log[0] == '\0') return spawn_detached;
-  return [path = std::string(log)](
-             const std::vector<std::string>& argv) -> std::expected<void, std::string> {
+  const auto log = test_setting("NORVANE_TEST_OPENER_LOG", automation);
+  if (!log) return spawn_detached;
+  return [path = *log](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
     std::FILE* f = std::fopen(path.c_str(), "a");
     if (f == nullptr) return std::unexpected(std::string("cannot write ") + path);
     const std::string line = nlohmann::json(argv).dump() + "\n";
@@ -67,18 +67,14 @@ Launcher launcher_for(bool automation) {
 // temporary install target; restarting then runs that target.
 UpdaterConfig updater_for(bool automation) {
   UpdaterConfig config = default_updater_config(installed_program_path());
-  if (!automation) return config;
-  auto setting = [](const char* name) -> const char* {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
-  };
-  if (const char* endpoint = setting("NORVANE_TEST_UPDATE_ENDPOINT")) {
-    config.endpoint = endpoint;
+  if (auto endpoint = test_setting("NORVANE_TEST_UPDATE_ENDPOINT", automation)) {
+    config.endpoint = *endpoint;
     config.allow_loopback_http = true;
   }
-  if (const char* key = setting("NORVANE_TEST_UPDATE_PUBKEY")) config.public_key = key;
-  if (const char* target = setting("NORVANE_TEST_UPDATE_INSTALL_PATH"))
-    config.install_path = target;
+  if (auto key = test_setting("NORVANE_TEST_UPDATE_PUBKEY", automation)) config.public_key = *key;
+  if (auto target = test_setting("NORVANE_TEST_UPDATE_INSTALL_PATH", automation)) {
+    config.install_path = *target;
+  }
   return config;
 }
 
@@ -104,14 +100,24 @@ class ForwardingService final : public webview::Service {
 }  // namespace
 
 InstanceClaim claim_instance(const SecondLaunch& self, bool automation) {
-  if (automation) return {};
-  auto claimed = claim_single_instance(default_instance_dir(), self);
+  std::filesystem::path dir = default_instance_dir();
+  if (automation) {
+    auto test_dir = test_setting("NORVANE_TEST_INSTANCE_DIR", automation);
+    if (!test_dir) return {};
+    dir = *test_dir;
+  }
+  auto claimed = claim_single_instance(dir, self);
   if (!claimed) {
-    diagnostic("running without the single-instance guard: " + claimed.error());
+    if (claimed.error().failure == ClaimFailure::HandOverFailed) {
+      diagnostic("Norvane is already running and did not take this launch: " +
+                 claimed.error().message);
+      return {nullptr, true, 1};
+    }
+    diagnostic("running without the single-instance guard: " + claimed.error().message);
     return {};
   }
-  if (!*claimed) return {nullptr, true};
-  return {std::shared_ptr<SingleInstanceGuard>(std::move(*claimed)), false};
+  if (!*claimed) return {nullptr, true, 0};
+  return {std::shared_ptr<SingleInstanceGuard>(std::move(*claimed)), false, 0};
 }
 
 std::shared_ptr<ServicesWiring> ServicesWiring::create(WiringOptions options) {

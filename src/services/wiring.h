@@ -19,11 +19,14 @@ namespace norvane::host::services {
 struct InstanceClaim {
   std::shared_ptr<SingleInstanceGuard> guard;  // null: running without the guard
   bool handed_over = false;                    // this process should end now
+  int exit_status = 0;                         // with that status
 };
 
-// The single-instance check, made before any window exists. A failure leaves
-// the application running without the guard (one diagnostic line). Skipped
-// under automation, where test drivers start copies side by side.
+// The single-instance check, made before any window exists. A guard that
+// cannot be set up leaves the application running without it (one diagnostic
+// line); a copy already running that does not take the launch ends this one
+// all the same (status 1). Under automation, where test drivers start copies
+// side by side, only made in the folder NORVANE_TEST_INSTANCE_DIR names.
 InstanceClaim claim_instance(const SecondLaunch& self, bool automation);
 
 struct WiringOptions {

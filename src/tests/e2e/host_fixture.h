@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -56,13 +59,23 @@ inline std::string host_unavailable() {
   return "";
 }
 
+// The page is up and holds the bridge.
+inline constexpr const char* kBridgeReady =
+    "document.readyState === 'complete' && !!window.__NORVANE_HOST__";
+
+struct HostStart {
+  int asset_port = 0;  // 0: a free one
+  // What the first page must show before start() returns.
+  std::string ready = kBridgeReady;
+};
+
 class HostInstance {
  public:
   // `name` keys the temporary folder. The host's data directory is
   // root()/data/com.norvane.desktop. A `root` given (from keep_root() of an
   // earlier instance) starts the program again on the same files.
   static std::expected<std::unique_ptr<HostInstance>, std::string> start(
-      const std::string& name, const std::filesystem::path& root = {}) {
+      const std::string& name, const std::filesystem::path& root = {}, const HostStart& how = {}) {
     std::unique_ptr<HostInstance> host(new HostInstance());
     if (root.empty()) {
       std::string pattern = "/tmp/norvane-" + name + "-XXXXXX";
@@ -71,7 +84,7 @@ class HostInstance {
     } else {
       host->root_ = root;
     }
-    host->asset_port_ = free_port();
+    host->asset_port_ = how.asset_port != 0 ? how.asset_port : free_port();
     std::filesystem::create_directories(host->root_ / "data");
     std::filesystem::create_directories(host->root_ / "cache");
     std::filesystem::create_directories(host->root_ / "downloads");
@@ -86,6 +99,13 @@ class HostInstance {
     setenv("XDG_CONFIG_HOME", (host->root_ / "config").c_str(), 1);
     setenv("NORVANE_ASSET_PORT", std::to_string(host->asset_port_).c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    // Second launches of this host find it here (see second_launch).
+    setenv("NORVANE_TEST_INSTANCE_DIR", host->instance_dir().c_str(), 1);
+    // A host never asks the real release server: unless the test serves
+    // releases itself, a loopback endpoint answers that there is nothing new.
+    if (std::getenv("NORVANE_TEST_UPDATE_ENDPOINT") == nullptr) {
+      if (auto served = host->serve_no_update(); !served) return std::unexpected(served.error());
+    }
     // Links the host would hand to the desktop are written here instead.
     setenv("NORVANE_TEST_OPENER_LOG", host->opener_log().c_str(), 1);
 
@@ -114,7 +134,7 @@ class HostInstance {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!host->session_->active()) return std::unexpected("no WebDriver session: " + error);
-    if (!host->wait_for("document.readyState === 'complete' && !!window.__NORVANE_HOST__")) {
+    if (!host->wait_for(how.ready)) {
       return std::unexpected("the first page never loaded");
     }
     return host;
@@ -126,6 +146,11 @@ class HostInstance {
     if (driver_pid_ > 0) {
       kill(driver_pid_, SIGTERM);
       waitpid(driver_pid_, nullptr, 0);
+    }
+    if (no_update_) {
+      unsetenv("NORVANE_TEST_UPDATE_ENDPOINT");
+      no_update_->stop();
+      no_update_thread_.join();
     }
     std::error_code ignored;
     if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
@@ -170,6 +195,43 @@ class HostInstance {
   // One line per link the host would have opened: its argument vector as JSON.
   std::filesystem::path opener_log() const { return root_ / "opener.log"; }
   std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
+  std::filesystem::path instance_dir() const { return root_ / "instance"; }
+  // Requests the "no update" endpoint has answered (0 when the test serves its own).
+  int update_checks() const { return update_checks_.load(); }
+
+  // Starts the program again with `args` (then "--automation"), as the desktop
+  // does for a link; returns its exit status once it ended.
+  std::expected<int, std::string> second_launch(const std::vector<std::string>& args) {
+    std::vector<std::string> argv_text = {NORVANE_HOST_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    argv_text.emplace_back("--automation");
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"NORVANE_TEST_INSTANCE_DIR=" + instance_dir().string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (!std::string_view(*e).starts_with("NORVANE_TEST_INSTANCE_DIR="))
+        env_text.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, NORVANE_HOST_BINARY, nullptr, nullptr, argv.data(), envp.data()) != 0) {
+      return std::unexpected("cannot start the second launch");
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::unexpected("the second launch never ended");
+  }
 
   // Opens `path` of our own origin and waits for the new page's bridge.
   std::expected<void, std::string> open(const std::string& path) {
@@ -216,10 +278,36 @@ class HostInstance {
 
  private:
   HostInstance() = default;
+
+  std::expected<void, std::string> serve_no_update() {
+    no_update_ = std::make_unique<httplib::Server>();
+    no_update_->Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+      ++update_checks_;
+      const nlohmann::json manifest = {{"version", "0.0.0"},
+                                       {"notes", ""},
+                                       {"pub_date", "2020-01-01T00:00:00Z"},
+                                       {"url", "http://127.0.0.1:9/none"},
+                                       {"signature", "none"}};
+      response.set_content(manifest.dump(), "application/json");
+    });
+    const int port = no_update_->bind_to_any_port("127.0.0.1");
+    if (port <= 0) return std::unexpected("no free port for the update endpoint");
+    no_update_thread_ = std::thread([server = no_update_.get()] { server->listen_after_bind(); });
+    for (int i = 0; i < 5000 && !no_update_->is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    setenv("NORVANE_TEST_UPDATE_ENDPOINT",
+           ("http://127.0.0.1:" + std::to_string(port) + "/desktop/stable/latest.json").c_str(), 1);
+    return {};
+  }
+
   std::filesystem::path root_;
   int asset_port_ = 0;
   pid_t driver_pid_ = 0;
   std::unique_ptr<WebDriverSession> session_;
+  std::unique_ptr<httplib::Server> no_update_;
+  std::thread no_update_thread_;
+  std::atomic<int> update_checks_{0};
 };
 
 // A suite whose tests share one host, started before the first test as

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/services/opener.h"
 #include "src/tests/e2e/host_fixture.h"
 
 namespace norvane::host::e2e {
@@ -90,14 +91,33 @@ TEST_F(LinkOpening, OpenRefusesScriptAndFileAddresses) {
       "const done = arguments[arguments.length - 1];"
       "const open = (path) => window.__NORVANE_HOST__.invoke('opener.open', { path })"
       "  .then((v) => ['ok', v], (e) => ['err', String(e)]);"
-      "Promise.all([open('javascript:alert(1)'), open('file:///etc/passwd')]).then(done);");
+      "Promise.all([open('javascript:alert(1)'), open('file:///etc/passwd'),"
+      "  open('https://example.com/' + 'a'.repeat(40000))]).then(done);");
   ASSERT_TRUE(answers) << answers.error();
   EXPECT_EQ(
       *answers,
       json::array({json::array({"err", "Not allowed to open this address: javascript:alert(1)"}),
-                   json::array({"err", "Not allowed to open this address: file:///etc/passwd"})}));
+                   json::array({"err", "Not allowed to open this address: file:///etc/passwd"}),
+                   json::array({"err", std::string(services::kLinkTooLongError)})}));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(opened().empty());
+}
+
+// Last: it leaves a session in the page.
+TEST_F(LinkOpening, ADeepLinkOfASecondLaunchNeverSwitchesTheAccount) {
+  ASSERT_TRUE(page().execute("localStorage.setItem('authToken', 'own-token'); return true;"));
+  auto status = host_->second_launch({"norvane://nowhere?authToken=stolen&x=1"});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(
+      host_->wait_for("location.pathname === '/nowhere' && document.readyState === 'complete'",
+                      std::chrono::seconds(20)));
+  // Time for a reload the link might have caused.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto state = page().execute("return [localStorage.getItem('authToken'), location.search];");
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(*state, json::array({"own-token", "?x=1"}));
+  (void)page().execute("localStorage.removeItem('authToken'); return true;");
 }
 
 }  // namespace

@@ -102,6 +102,33 @@ TEST_F(HostWindow, EventsEmittedThroughTheHostReachListeners) {
   EXPECT_EQ(received, json::array({{{"n", 1}}}));
 }
 
+TEST_F(HostWindow, UpdateChecksAskTheTestEndpointWhichHasNothingNew) {
+  const json answer = run_async(R"(
+    window.__NORVANE_HOST__.invoke("updater.check", {})
+      .then((v) => done(["ok", v]), (e) => done(["err", String(e)]));
+  )");
+  EXPECT_EQ(answer, json({"ok", nullptr}));
+  EXPECT_GE(host_->update_checks(), 1);
+}
+
+TEST_F(HostWindow, AMessageWithFieldsOfTheWrongTypeIsRefusedAndTheHostLives) {
+  // The page can reach the serialisation the bridge uses: it sends the
+  // page's token with a "kind" that is not a string.
+  const json answers = run_async(R"(
+    const host = window.__NORVANE_HOST__;
+    const settle = (p) => p.then((v) => ["ok", v], (e) => ["err", e]);
+    const stringify = JSON.stringify;
+    JSON.stringify = (value) => stringify(Object.assign({}, value, { kind: 5 }));
+    const bad = settle(host.invoke("get_recording_status", {}));
+    JSON.stringify = stringify;
+    bad.then((first) =>
+      settle(host.invoke("get_recording_status", {})).then((second) => done([first, second])));
+  )");
+  ASSERT_EQ(answers.size(), 2u) << answers;
+  EXPECT_EQ(answers[0], json({"err", "malformed bridge message"}));
+  EXPECT_EQ(answers[1], json({"ok", "NONE"}));
+}
+
 TEST_F(HostWindow, FramesAndOtherOriginsGetNoBridge) {
   // A frame inside our page: no bridge object, and the raw message handler
   // (which WebKit exposes to every frame) is refused without the page's token.
@@ -146,6 +173,58 @@ TEST_F(HostWindow, FramesAndOtherOriginsGetNoBridge) {
   EXPECT_EQ(hits.load(), 0);
   other.stop();
   serving.join();
+}
+
+}  // namespace
+}  // namespace norvane::host::e2e
+
+namespace norvane::host::e2e {
+namespace {
+
+// Another program listening on our port first, on either loopback address:
+// the window must not load its pages nor hand them the bridge.
+TEST(SquattedAssetPort, TheWindowSaysSoAndNothingOfTheOtherServerLoads) {
+  if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    httplib::Server squatter;
+    std::atomic<int> hits{0};
+    squatter.Get(".*", [&](const httplib::Request&, httplib::Response& response) {
+      ++hits;
+      response.set_content("<html><body>pas nous</body></html>", "text/html");
+    });
+    if (std::string_view(address) == "::1") squatter.set_address_family(AF_INET6);
+    const int port = squatter.bind_to_any_port(address);
+    if (port <= 0) {
+      ADD_FAILURE() << "cannot listen on " << address;
+      continue;
+    }
+    std::thread serving([&] { squatter.listen_after_bind(); });
+
+    HostStart how;
+    how.asset_port = port;
+    how.ready =
+        "document.readyState === 'complete' && document.body && "
+        "document.body.textContent.includes('autre programme')";
+    auto host = HostInstance::start("squatted", {}, how);
+    ASSERT_TRUE(host) << host.error();
+    auto shown = (*host)->driver().execute(
+        "return [typeof window.__NORVANE_HOST__, location.href, document.body.textContent];");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ((*shown)[0], "undefined");
+    EXPECT_EQ((*shown)[1], "about:blank");
+    const std::string text = (*shown)[2].get<std::string>();
+    EXPECT_NE(text.find("le port " + std::to_string(port)), std::string::npos) << text;
+    EXPECT_NE(text.find("déjà utilisé par un autre programme"), std::string::npos) << text;
+    // Nor can the page be sent there afterwards.
+    (void)(*host)->driver().execute("location.href = arguments[0]; return true;",
+                                    json::array({(*host)->origin() + "/"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(hits.load(), 0);
+    host->reset();
+    squatter.stop();
+    serving.join();
+  }
 }
 
 }  // namespace

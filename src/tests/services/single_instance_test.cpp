@@ -129,7 +129,7 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds) {
   TempDir tmp;
   const auto dir = tmp / "instance";
   auto guard = claim_single_instance(dir, first_launch());
-  ASSERT_TRUE(guard) << guard.error();
+  ASSERT_TRUE(guard) << guard.error().message;
   ASSERT_NE(*guard, nullptr);
   Recorder recorder;
   (*guard)->set_handler(recorder.handler());
@@ -184,7 +184,7 @@ TEST(SingleInstance, ReplacesTheSocketOfADeadProcess) {
   ASSERT_TRUE(std::filesystem::exists(socket_path));
 
   auto guard = claim_single_instance(dir, first_launch());
-  ASSERT_TRUE(guard) << guard.error();
+  ASSERT_TRUE(guard) << guard.error().message;
   ASSERT_NE(*guard, nullptr) << "a stale socket must not make us a second launch";
   Recorder recorder;
   (*guard)->set_handler(recorder.handler());
@@ -198,7 +198,7 @@ TEST(SingleInstance, HandOversBeforeTheHandlerAreKept) {
   ASSERT_TRUE(guard && *guard);
   // Same process, second lock attempt: behaves as a second launch.
   auto second = claim_single_instance(tmp / "instance", {{"norvane", "norvane://t/abc"}, "/home"});
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(*second, nullptr);
   Recorder recorder;
   (*guard)->set_handler(recorder.handler());
@@ -271,12 +271,82 @@ TEST(SingleInstance, IgnoresGarbageAndOversizedMessages) {
   EXPECT_EQ(recorder.events[0].second, "norvane://ok");
 }
 
+// A connection that says nothing, kept open.
+int idle_peer(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(SingleInstance, IdleAndTricklingPeersDoNotHoldUpAHandOver) {
+  TempDir tmp;
+  const auto dir = tmp / "instance";
+  auto guard = claim_single_instance(dir, first_launch());
+  ASSERT_TRUE(guard && *guard);
+  Recorder recorder;
+  (*guard)->set_handler(recorder.handler());
+
+  std::vector<int> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(idle_peer((*guard)->socket_path()));
+  const int trickler = idle_peer((*guard)->socket_path());
+  ASSERT_GE(trickler, 0);
+  ASSERT_EQ(::send(trickler, "{\"args\"", 7, MSG_NOSIGNAL), 7);
+  peers.push_back(trickler);
+
+  auto second = claim_single_instance(dir, {{"norvane", "norvane://t/abc"}, "/"});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(*second, nullptr);
+  ASSERT_TRUE(recorder.wait_handled(1));
+  {
+    std::lock_guard lock(recorder.mutex);
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].second, "norvane://t/abc");
+  }
+  // The idle ones were let go once their time was up.
+  for (int fd : peers) {
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+  }
+}
+
+TEST(SingleInstance, ALinkTooLongToHandOverIsRefusedNotRunAsASecondCopy) {
+  TempDir tmp;
+  const auto dir = tmp / "instance";
+  auto guard = claim_single_instance(dir, first_launch());
+  ASSERT_TRUE(guard && *guard);
+  Recorder recorder;
+  (*guard)->set_handler(recorder.handler());
+
+  const std::string link = "norvane://t/" + std::string(kMaxHandOverBytes, 'a');
+  auto second = claim_single_instance(dir, {{"norvane", link}, "/"});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().failure, ClaimFailure::HandOverFailed);
+  EXPECT_EQ(second.error().message, kHandOverTooLong);
+
+  // Nobody answers on the socket, yet the lock is held: still no second copy.
+  ::unlink((*guard)->socket_path().c_str());
+  auto orphan = claim_single_instance(dir, {{"norvane", "norvane://x"}, "/"});
+  ASSERT_FALSE(orphan);
+  EXPECT_EQ(orphan.error().failure, ClaimFailure::HandOverFailed);
+  std::lock_guard lock(recorder.mutex);
+  EXPECT_EQ(recorder.handled, 0);
+}
+
 TEST(SingleInstance, RefusesAFolderItCannotMakePrivate) {
   TempDir tmp;
   testing::write_text(tmp / "file", "x");
   auto claimed = claim_single_instance(tmp / "file", first_launch());
   ASSERT_FALSE(claimed);
-  EXPECT_NE(claimed.error().find("is not a directory"), std::string::npos) << claimed.error();
+  EXPECT_EQ(claimed.error().failure, ClaimFailure::NoGuard);
+  EXPECT_NE(claimed.error().message.find("is not a directory"), std::string::npos)
+      << claimed.error().message;
 }
 
 }  // namespace

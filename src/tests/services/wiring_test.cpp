@@ -82,6 +82,26 @@ TEST(ServicesWiring, LaunchLinkReachesThePageWhenItListens) {
   EXPECT_EQ(f.links(), std::vector<std::string>{"norvane://t/abc"});
 }
 
+TEST(ServicesWiring, ALaunchTheRunningCopyDoesNotTakeEndsInsteadOfRunningBeside) {
+  TempDir tmp;
+  setenv("NORVANE_TEST_INSTANCE_DIR", (tmp / "instance").c_str(), 1);
+  auto first = claim_instance({{"norvane"}, "/"}, true);
+  ASSERT_NE(first.guard, nullptr);
+  EXPECT_FALSE(first.handed_over);
+
+  auto handed = claim_instance({{"norvane", "norvane://dashboard"}, "/"}, true);
+  EXPECT_TRUE(handed.handed_over);
+  EXPECT_EQ(handed.exit_status, 0);
+  EXPECT_EQ(handed.guard, nullptr);
+
+  const std::string too_long = "norvane://t/" + std::string(kMaxHandOverBytes, 'a');
+  auto refused = claim_instance({{"norvane", too_long}, "/"}, true);
+  EXPECT_TRUE(refused.handed_over);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.guard, nullptr);
+  unsetenv("NORVANE_TEST_INSTANCE_DIR");
+}
+
 TEST(ServicesWiring, SecondLaunchesAreForwardedOnceTheWindowExists) {
   TempDir tmp;
   auto guard = claim_single_instance(tmp / "instance", {{"norvane"}, "/"});
