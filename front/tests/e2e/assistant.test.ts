@@ -161,6 +161,30 @@ describe('streamed answers', () => {
 		expect(chat.messages.map((m) => m.role)).toEqual(['user', 'assistant', 'user', 'assistant']);
 	});
 
+	it('keeps the conversation when a narrow window switches panes, and stays on the list when left mid-answer', async () => {
+		await control('POST', 'assistant', { chunkDelayMs: 300 });
+		await open('/t/demo-reunion-equipe');
+		await page.setViewportSize({ width: 600, height: 860 });
+		await page.getByRole('button', { name: 'Norvane IA' }).click();
+		await ask('Quels sont les points clés ?');
+		await lastAnswer().getByTestId('answer-markdown').waitFor({ timeout: 15000 });
+		await page.getByRole('button', { name: /Retour à la transcription/ }).click();
+		await page.getByRole('button', { name: 'Norvane IA' }).click();
+		expect(await assistant().getAttribute('data-view')).toBe('conversation');
+		expect(await lastAnswer().locator('h2').textContent()).toBe(
+			'Réponse à « Quels sont les points clés ? »'
+		);
+
+		// Back to the list while the next answer streams: the list stays.
+		await ask('Et ensuite ?');
+		await assistant().locator('[data-streaming="true"]').waitFor({ timeout: 15000 });
+		await assistant().getByTestId('conversation-back').click();
+		await expect
+			.poll(() => assistant().getAttribute('data-busy'), { timeout: 15000 })
+			.toBe('false');
+		expect(await assistant().getAttribute('data-view')).toBe('home');
+	});
+
 	it('a stream that delivers nothing still creates the conversation', async () => {
 		await control('POST', 'assistant', { nextAnswer: 'empty' });
 		await open('/t/demo-reunion-equipe');

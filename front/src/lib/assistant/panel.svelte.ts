@@ -7,6 +7,7 @@ import { showToast } from '$lib/toast';
 import { trackEvent } from '$lib/tracking';
 import { replaceOpenDocument } from '$lib/transcript/refresh';
 import type { TranscriptionDocument } from '$lib/transcript/types';
+import { AutoActionMemory } from './autoAction';
 import { decodeHeader } from './headers';
 import { cleanPreview } from './preview';
 import { actionPrompt, normalizeActions } from './quickActions';
@@ -17,6 +18,13 @@ import { needsTranscriptReload } from './tools';
 import type { ChatMessage, ConversationEntry, OpenConversation, QuickAction } from './types';
 
 export type AssistantRequests = typeof defaultRequests;
+
+/** A question in flight, with the transcript it was asked about. */
+interface Asked {
+	question: string;
+	transcriptId: string;
+	epoch: number;
+}
 
 const NEW_TITLE = 'Nouvelle conversation';
 
@@ -40,7 +48,27 @@ export class AssistantPanelState {
 	/** Bumped whenever the message list should scroll to its end. */
 	scrollTick = $state(0);
 
+	/** Kept with the state, so that a pane drawn again does not run the action twice. */
+	readonly autoActions = new AutoActionMemory();
+	private entered = false;
+	/** Bumped when another transcript opens: answers still arriving for the previous one are dropped. */
+	private epoch = 0;
+
 	constructor(private requests: AssistantRequests = defaultRequests) {}
+
+	/**
+	 * The pane shows (again): a different transcript or mode starts afresh; the
+	 * same one keeps its conversation (narrow windows redraw the pane on each switch).
+	 */
+	enter(transcriptId: string, shared: boolean, showPinned: boolean): void {
+		const same =
+			this.entered &&
+			transcriptId === this.transcriptId &&
+			shared === this.shared &&
+			showPinned === this.showPinned;
+		this.entered = true;
+		if (!same) this.openTranscript(transcriptId, shared, showPinned);
+	}
 
 	get limitReached(): boolean {
 		const c = this.conversation;
@@ -49,6 +77,7 @@ export class AssistantPanelState {
 
 	/** A transcript opens: nothing of the previous one stays. */
 	openTranscript(transcriptId: string, shared: boolean, showPinned: boolean): void {
+		this.epoch += 1;
 		this.transcriptId = transcriptId;
 		this.shared = shared;
 		this.showPinned = showPinned;
@@ -152,18 +181,19 @@ export class AssistantPanelState {
 		this.busy = true;
 		this.input = '';
 		this.scroll();
+		const asked: Asked = { question, transcriptId: this.transcriptId, epoch: this.epoch };
 		try {
 			if (this.conversation === null) {
-				if (this.shared) await this.askSharedFirst(question);
-				else await this.askStreamedFirst(question);
+				if (this.shared) await this.askSharedFirst(asked);
+				else await this.askStreamedFirst(asked);
 			} else if (this.shared) {
-				await this.askSharedNext(question);
+				await this.askSharedNext(asked, this.conversation);
 			} else {
-				await this.askStreamedNext(question);
+				await this.askStreamedNext(asked, this.conversation);
 			}
 		} catch (error) {
 			console.error('Question failed', error);
-			this.input = question;
+			if (!this.stale(asked)) this.input = question;
 		} finally {
 			this.busy = false;
 			this.thinking = false;
@@ -175,9 +205,15 @@ export class AssistantPanelState {
 		this.scrollTick += 1;
 	}
 
-	private async askSharedFirst(question: string): Promise<void> {
+	private stale(asked: Asked): boolean {
+		return asked.epoch !== this.epoch;
+	}
+
+	private async askSharedFirst(asked: Asked): Promise<void> {
+		const { question } = asked;
 		this.thinking = true;
-		const answer = await this.requests.askSharedFirst(question, this.transcriptId);
+		const answer = await this.requests.askSharedFirst(question, asked.transcriptId);
+		if (this.stale(asked)) return;
 		const messages: ChatMessage[] = Array.isArray(answer?.chat_session?.messages)
 			? answer.chat_session.messages
 			: [
@@ -191,11 +227,11 @@ export class AssistantPanelState {
 			readOnly: false,
 			messageCount: 1
 		};
-		await this.applyEffects(messages, answer?.new_title ?? null);
+		await this.applyEffects(asked.transcriptId, messages, answer?.new_title ?? null);
 	}
 
-	private async askSharedNext(question: string): Promise<void> {
-		const open = this.conversation!;
+	private async askSharedNext(asked: Asked, open: OpenConversation): Promise<void> {
+		const { question } = asked;
 		const before = open.messages.length;
 		open.messages.push({ role: 'user', content: question });
 		open.messageCount += 1;
@@ -205,13 +241,17 @@ export class AssistantPanelState {
 				open.identifier,
 				question,
 				open.messages,
-				this.transcriptId
+				asked.transcriptId
 			);
 			const messages: ChatMessage[] = Array.isArray(answer?.chat_session?.messages)
 				? answer.chat_session.messages
 				: [...open.messages, { role: 'assistant', content: answer?.answer ?? '' }];
 			open.messages = messages;
-			await this.applyEffects(messages.slice(before), answer?.new_title ?? null);
+			await this.applyEffects(
+				asked.transcriptId,
+				messages.slice(before),
+				answer?.new_title ?? null
+			);
 		} catch (error) {
 			// The question goes back into the input: it is not part of the conversation.
 			open.messages.splice(before);
@@ -220,18 +260,22 @@ export class AssistantPanelState {
 		}
 	}
 
-	private async askStreamedFirst(question: string): Promise<void> {
+	private async askStreamedFirst(asked: Asked): Promise<void> {
+		const { question } = asked;
 		this.thinking = true;
 		let response: Response;
 		try {
-			response = await this.requests.askStreamedFirst(question, this.transcriptId);
+			response = await this.requests.askStreamedFirst(question, asked.transcriptId);
 		} catch (error) {
 			showToast('Erreur création chat', 'error');
 			throw error;
 		}
 		const identifier = decodeHeader(response.headers.get('x-chat-identifier')) ?? '';
 		const newTitle = decodeHeader(response.headers.get('x-new-title'));
+		// The conversation this answer fills, once its first chunk (or its end) came.
+		let open: OpenConversation | null = null;
 		const create = () => {
+			if (open || this.stale(asked)) return;
 			this.thinking = false;
 			this.conversation = {
 				identifier,
@@ -243,24 +287,23 @@ export class AssistantPanelState {
 				readOnly: false,
 				messageCount: 1
 			};
+			open = this.conversation;
 		};
 		try {
-			await this.receive(response, () => {
-				if (this.conversation === null) create();
-			});
+			await this.receive(response, () => open, create);
 		} catch (error) {
 			showToast('Erreur création chat', 'error');
-			this.finishStreaming();
+			this.finishStreaming(open);
 			throw error;
 		}
 		// An answer with no chunk at all still makes the conversation.
-		if (this.conversation === null) create();
-		this.finishStreaming();
-		await this.afterAnswer(identifier, 0, newTitle);
+		create();
+		this.finishStreaming(open);
+		if (open) await this.afterAnswer(asked, open, identifier, 0, newTitle);
 	}
 
-	private async askStreamedNext(question: string): Promise<void> {
-		const open = this.conversation!;
+	private async askStreamedNext(asked: Asked, open: OpenConversation): Promise<void> {
+		const { question } = asked;
 		const before = open.messages.length;
 		open.messages.push({ role: 'user', content: question });
 		open.messageCount += 1;
@@ -278,18 +321,24 @@ export class AssistantPanelState {
 		if (newTitle) open.title = newTitle;
 		open.messages.push({ role: 'assistant', content: '', streaming: true, parts: [] });
 		try {
-			await this.receive(response, () => {});
+			await this.receive(response, () => open);
 		} catch (error) {
 			showToast('Erreur envoi message', 'error');
-			this.finishStreaming();
+			this.finishStreaming(open);
 			throw error;
 		}
-		this.finishStreaming();
-		await this.afterAnswer(open.identifier, before, newTitle);
+		this.finishStreaming(open);
+		await this.afterAnswer(asked, open, open.identifier, before, newTitle);
 	}
 
-	/** Appends each chunk to the streaming message; `first` runs before the first one. */
-	private async receive(response: Response, first: () => void): Promise<void> {
+	/** Appends each chunk to the target's streaming message; `first` runs before the first one. */
+	private async receive(
+		response: Response,
+		target: () => OpenConversation | null,
+		first: () => void = () => {}
+	): Promise<void> {
+		const streamingOf = () =>
+			target()?.messages.findLast((m) => m.role === 'assistant' && m.streaming);
 		let started = false;
 		const result = await readTextStream(response.body!, (piece) => {
 			if (!started) {
@@ -297,38 +346,39 @@ export class AssistantPanelState {
 				first();
 				this.thinking = false;
 			}
-			const message = this.streamingMessage();
+			const message = streamingOf();
 			if (!message) return;
 			message.content += piece;
 			message.parts = [...(message.parts ?? []), piece];
 			this.scroll();
 		});
-		const message = this.streamingMessage();
+		const message = streamingOf();
 		if (message) message.content = result.text;
 	}
 
-	private streamingMessage(): ChatMessage | undefined {
-		return this.conversation?.messages.findLast((m) => m.role === 'assistant' && m.streaming);
-	}
-
-	private finishStreaming(): void {
+	private finishStreaming(open: OpenConversation | null): void {
 		this.thinking = false;
-		for (const message of this.conversation?.messages ?? []) {
+		for (const message of open?.messages ?? []) {
 			if (message.streaming) message.streaming = false;
 		}
 	}
 
 	/** Reload the conversation, update its list entry, apply the answer's effects. */
 	private async afterAnswer(
+		asked: Asked,
+		open: OpenConversation,
 		identifier: string,
 		from: number,
 		newTitle: string | null
 	): Promise<void> {
-		const open = this.conversation;
-		if (!open || identifier === '') return;
+		if (this.stale(asked)) return;
+		if (identifier !== '') await this.reloadConversation(open, identifier);
+		await this.applyEffects(asked.transcriptId, open.messages.slice(from), newTitle);
+	}
+
+	private async reloadConversation(open: OpenConversation, identifier: string): Promise<void> {
 		try {
 			const chat = await this.requests.openChat(identifier, false);
-			if (this.conversation !== open) return;
 			if (Array.isArray(chat?.messages)) open.messages = chat.messages;
 			if (chat?.title) open.title = chat.title;
 			const others = this.conversations.filter((c) => c.identifier !== identifier);
@@ -345,15 +395,19 @@ export class AssistantPanelState {
 		} catch (error) {
 			console.error('Failed to reload the conversation', error);
 		}
-		await this.applyEffects(open.messages.slice(from), newTitle);
 	}
 
 	/** A new title for the transcript, and a fresh body after tools that changed it. */
-	private async applyEffects(messages: ChatMessage[], newTitle: string | null): Promise<void> {
-		const id = this.transcriptId;
+	private async applyEffects(
+		id: string,
+		messages: ChatMessage[],
+		newTitle: string | null
+	): Promise<void> {
 		const doc = currentTranscriptionStore.content as TranscriptionDocument | null;
 		if (newTitle && doc && doc.identifier === id) {
 			currentTranscriptionStore.content = { ...doc, infos: { ...doc.infos, title: newTitle } };
+		}
+		if (newTitle) {
 			previewsStore.transcriptions = previewsStore.transcriptions.map((entry) =>
 				entry.identifier === id ? { ...entry, title: newTitle } : entry
 			);
@@ -361,8 +415,7 @@ export class AssistantPanelState {
 		if (!needsTranscriptReload(messages)) return;
 		try {
 			const fresh = await this.requests.refreshTranscript(id);
-			if (id === this.transcriptId && currentTranscriptionStore.id === id)
-				replaceOpenDocument(fresh);
+			if (currentTranscriptionStore.id === id) replaceOpenDocument(fresh);
 		} catch (error) {
 			console.error('Failed to refresh the transcript after the assistant changed it', error);
 		}
