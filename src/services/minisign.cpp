@@ -77,9 +77,9 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
   return std::unexpected(error);
 }
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view signature,
-                                                 const MinisignPublicKey& key) {
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                        std::string_view signature,
+                                                        const MinisignPublicKey& key) {
   if (!sodium_ready()) return std::unexpected("cryptography library unavailable");
 
   std::string decoded_text;
@@ -126,7 +126,7 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
                                   key.key.data()) != 0) {
     return std::unexpected("the trusted comment does not verify");
   }
-  return {};
+  return std::string(trusted);
 }
 
 }  // namespace norvane::host::services

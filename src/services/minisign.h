@@ -21,9 +21,10 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 // Verifies a minisign signature over `data`. `signature` is the signature
 // file's text, or the Base64 of that text (the form update manifests carry).
 // Both the prehashed ("ED") and legacy ("Ed") algorithms are accepted; the
-// trusted comment must verify too. The error says which check failed.
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view signature,
-                                                 const MinisignPublicKey& key);
+// trusted comment must verify too. The error says which check failed; on
+// success the trusted comment's text is answered, since it is signed too.
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                        std::string_view signature,
+                                                        const MinisignPublicKey& key);
 
 }  // namespace norvane::host::services

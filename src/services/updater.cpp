@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "src/services/minisign.h"
@@ -248,6 +250,35 @@ std::expected<UpdateOffer, std::string> parse_update_manifest(std::string_view b
   return offer;
 }
 
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment,
+                                                      std::string_view url,
+                                                      std::string_view version) {
+  std::string_view path = url.substr(0, url.find_first_of("?#"));
+  const std::string_view file = path.substr(path.find_last_of('/') + 1);
+  std::optional<std::string_view> signed_file;
+  std::optional<std::string_view> signed_version;
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(" \t");
+    const std::string_view field = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    for (auto [name, slot] : {std::pair{std::string_view("file:"), &signed_file},
+                              std::pair{std::string_view("version:"), &signed_version}}) {
+      if (!field.starts_with(name)) continue;
+      // Two values for one name would let a reader pick either.
+      if (*slot) return std::unexpected("the signed comment names " + std::string(name) + " twice");
+      *slot = field.substr(name.size());
+    }
+  }
+  if (!signed_version || *signed_version != version) {
+    return std::unexpected("the package is not signed as version " + std::string(version));
+  }
+  if (file.empty() || !signed_file || *signed_file != file) {
+    return std::unexpected("the package is not signed as the file " + std::string(file));
+  }
+  return {};
+}
+
 std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
     const UpdaterConfig& config) {
   return fetch_offer(config);
@@ -274,7 +305,9 @@ std::expected<void, std::string> download_and_install(const UpdaterConfig& confi
   }
   if (progress) progress({{"event", "Finished"}});
 
-  if (auto ok = verify_minisign(*package, (*offer)->signature, *key); !ok) {
+  auto trusted = verify_minisign(*package, (*offer)->signature, *key);
+  if (!trusted) return std::unexpected("The update signature is not valid: " + trusted.error());
+  if (auto ok = check_signed_release(*trusted, (*offer)->url, (*offer)->version); !ok) {
     return std::unexpected("The update signature is not valid: " + ok.error());
   }
   return install_program(config.install_path, *package);

@@ -61,6 +61,15 @@ std::expected<UpdateOffer, std::string> parse_update_manifest(std::string_view b
                                                               std::string_view platform_key,
                                                               std::string_view current_version);
 
+// A correctly signed old package must not pass for a newer one: the signed
+// (trusted) comment names the package file and its version as space- or
+// tab-separated fields "file:<name>" and "version:<version>", and both must be
+// what the manifest offers (the file name being the last element of the
+// package address's path).
+std::expected<void, std::string> check_signed_release(std::string_view trusted_comment,
+                                                      std::string_view url,
+                                                      std::string_view version);
+
 // "updater.check": the offer when it is newer than the running version.
 std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
     const UpdaterConfig& config);

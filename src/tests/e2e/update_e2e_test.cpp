@@ -116,7 +116,7 @@ class DesktopUpdate : public ::testing::Test {
     write_bytes(dir_ / "package", package, fs::perms(0644));
     ASSERT_TRUE(run("minisign -S -s '" + (dir_ / "test.key").string() + "' -m '" +
                     (dir_ / "package").string() + "' -x '" + (dir_ / "package.minisig").string() +
-                    "' -t 'timestamp:1 file:norvane'"));
+                    "' -t 'timestamp:1 file:norvane version:0.2.0'"));
     release_ = std::make_unique<ReleaseServer>(package);
     release_->offer("0.2.0", to_base64(read_bytes(dir_ / "package.minisig")));
 

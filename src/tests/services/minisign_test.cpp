@@ -47,8 +47,10 @@ TEST(Minisign, ReadsEveryFormOfThePublicKey) {
 TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
   auto key = parse_minisign_public_key(kPublicKeyFile);
   ASSERT_TRUE(key);
-  EXPECT_TRUE(verify_minisign(bytes("hello\n"), kPrehashed, *key));
-  EXPECT_TRUE(verify_minisign(bytes("hello\n"), kLegacy, *key));
+  // The signed comment is answered: the updater checks what it names.
+  EXPECT_EQ(verify_minisign(bytes("hello\n"), kPrehashed, *key).value_or(""), "trusted hi");
+  EXPECT_EQ(verify_minisign(bytes("hello\n"), kLegacy, *key).value_or(""),
+            "timestamp:1797309510\tfile:f");
   EXPECT_FALSE(verify_minisign(bytes("hello!"), kPrehashed, *key));
   EXPECT_FALSE(verify_minisign(bytes("hello!"), kLegacy, *key));
 }

@@ -43,7 +43,7 @@ struct KeyPair {
 
   // The signature file's text for `file`.
   std::string sign(const std::filesystem::path& file, bool legacy = false,
-                   const std::string& trusted = "timestamp:1 file:norvane") const {
+                   const std::string& trusted = "timestamp:1\tfile:norvane\tversion:0.2.0") const {
     const auto sig = file.string() + ".minisig";
     EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s '" + secret.string() +
                   "' -m '" + file.string() + "' -x '" + sig + "' -t '" + trusted + "'"),
@@ -86,7 +86,7 @@ class Updates : public ::testing::Test {
       res.set_content(served_package_.empty() ? package_ : served_package_,
                       "application/octet-stream");
     });
-    server_.Get("/norvane-chunked", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/chunked/norvane", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider(
           "application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
             if (offset >= package_.size()) {
@@ -248,7 +248,7 @@ TEST_F(Updates, InstallsAVerifiedPackageWithProgress) {
     SCOPED_TRACE(chunked ? "chunked" : "with length");
     write_text(program_, kOldProgram);
     manifest_ = [&] {
-      return manifest("0.2.0", origin() + (chunked ? "/norvane-chunked" : "/norvane"),
+      return manifest("0.2.0", origin() + (chunked ? "/chunked/norvane" : "/norvane"),
                       to_base64(signature_));
     };
     std::vector<nlohmann::json> events;
@@ -338,10 +338,28 @@ TEST_F(Updates, RefusesWhatDoesNotVerify) {
        [&] {
          config_.max_package_bytes = package_.size() - 1;
          manifest_ = [&] {
-           return manifest("0.2.0", origin() + "/norvane-chunked", to_base64(signature_));
+           return manifest("0.2.0", origin() + "/chunked/norvane", to_base64(signature_));
          };
        },
        "Failed to download the update: the package is larger than the allowed size"},
+      // An old release, correctly signed, offered again under a newer number.
+      {"old package replayed as a newer version",
+       [&] { signature_ = good_key_->sign(tmp_ / "package", false, "file:norvane version:0.1.5"); },
+       "The update signature is not valid: the package is not signed as version 0.2.0"},
+      {"signature without a version",
+       [&] { signature_ = good_key_->sign(tmp_ / "package", false, "timestamp:1\tfile:norvane"); },
+       "The update signature is not valid: the package is not signed as version 0.2.0"},
+      {"signed under another file name",
+       [&] {
+         signature_ = good_key_->sign(tmp_ / "package", false, "file:norvane-0.1.5 version:0.2.0");
+       },
+       "The update signature is not valid: the package is not signed as the file norvane"},
+      {"version named twice",
+       [&] {
+         signature_ =
+             good_key_->sign(tmp_ / "package", false, "file:norvane version:0.2.0 version:0.1.5");
+       },
+       "The update signature is not valid: the signed comment names version: twice"},
       {"no public key in this build", [&] { config_.public_key = ""; },
        "The update public key of this build is not valid"},
       {"install folder missing", [&] { config_.install_path = tmp_ / "gone" / "norvane"; },
