@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace norvane::host {
@@ -18,6 +20,53 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
+
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// `name` in `dir` holds either its old content or all of `data`, whatever
+// fails on the way (full disk, crash): the text goes to a private temporary
+// file beside it, reaches the disk, and only then takes the name.
+std::expected<void, std::string> replace_file_atomically(const fs::path& dir, std::string_view name,
+                                                         std::string_view data) {
+  const fs::path target = dir / name;
+  std::string temp = (dir / ("." + std::string(name) + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  auto fail = [&](int error) -> std::expected<void, std::string> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(error));
+  };
+  if (!write_all(fd, data)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  sync_directory(dir);
+  return {};
+}
 
 // Whole-file read through a descriptor opened without following a final
 // symbolic link. Errors are the operating system's texts.
@@ -133,24 +182,48 @@ std::expected<void, std::string> write_recordings_index(const webview::AppHandle
                                                         const std::string& data) {
   auto dir = recordings_dir(app);
   if (!dir) return std::unexpected(dir.error());
-  const fs::path index = *dir / kRecordingsIndexName;
-  const int fd = ::open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected("Failed to write recordings index: " + os_error_text(errno));
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected("Failed to write recordings index: " + os_error_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    return std::unexpected("Failed to write recordings index: " + os_error_text(errno));
+  if (auto done = replace_file_atomically(*dir, kRecordingsIndexName, data); !done) {
+    return std::unexpected("Failed to write recordings index: " + done.error());
   }
   return {};
+}
+
+std::expected<std::optional<std::string>, std::string> set_aside_recordings_index(
+    const webview::AppHandle& app, std::chrono::system_clock::time_point now) {
+  auto dir = recordings_dir(app);
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path index = *dir / kRecordingsIndexName;
+  struct stat info {};
+  if (::lstat(index.c_str(), &info) != 0) return std::optional<std::string>();
+
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &utc);
+  for (int n = 1; n < 100; ++n) {
+    std::string name = "recordings.unreadable-" + std::string(stamp);
+    if (n > 1) name += "-" + std::to_string(n);
+    name += ".json";
+    // Never replaces an earlier copy kept aside.
+    if (::renameat2(AT_FDCWD, index.c_str(), AT_FDCWD, (*dir / name).c_str(), RENAME_NOREPLACE) ==
+        0) {
+      sync_directory(*dir);
+      return std::optional<std::string>(name);
+    }
+    // Some file systems lack the no-replace rename; a hard link refuses an
+    // existing name as well.
+    if (errno == EINVAL && ::link(index.c_str(), (*dir / name).c_str()) == 0) {
+      ::unlink(index.c_str());
+      sync_directory(*dir);
+      return std::optional<std::string>(name);
+    }
+    if (errno != EEXIST) {
+      return std::unexpected("Failed to set the recordings index aside: " + os_error_text(errno));
+    }
+  }
+  return std::unexpected(std::string("Failed to set the recordings index aside: ") +
+                         os_error_text(EEXIST));
 }
 
 void add_recording_file_commands(webview::CommandTable& table) {
@@ -190,6 +263,11 @@ void add_recording_file_commands(webview::CommandTable& table) {
       return std::unexpected(done.error());
     }
     return Json();
+  });
+  table.add("set_aside_recordings_index", [](const Invocation& call) -> CommandResult {
+    auto name = set_aside_recordings_index(call.app());
+    if (!name) return std::unexpected(name.error());
+    return *name ? Json(**name) : Json();
   });
 }
 

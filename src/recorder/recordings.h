@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +26,18 @@ std::expected<void, std::string> delete_recording_file(const std::filesystem::pa
                                                        const std::string& file_path);
 // The stored index text, "[]" when none is stored.
 std::expected<std::string, std::string> read_recordings_index(const webview::AppHandle& app);
+// Replaces the index whole: after a failure the previous text is still there.
 std::expected<void, std::string> write_recordings_index(const webview::AppHandle& app,
                                                         const std::string& data);
+// Renames an index the front end cannot read to
+// "recordings.unreadable-<UTC date and time>.json" beside it, so that the next
+// write does not destroy it. The new name, or nothing when there is no index.
+std::expected<std::optional<std::string>, std::string> set_aside_recordings_index(
+    const webview::AppHandle& app,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // "read_recording_file", "delete_recording_file", "read_recordings_index",
-// "write_recordings_index".
+// "write_recordings_index", "set_aside_recordings_index".
 void add_recording_file_commands(webview::CommandTable& table);
 
 }  // namespace norvane::host

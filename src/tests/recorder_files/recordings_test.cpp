@@ -1,10 +1,14 @@
 #include "src/recorder/recordings.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +90,53 @@ TEST_F(RecordingFiles, IndexRoundTripsByteForByte) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->get<std::string>(), text);
   }
+}
+
+// A write that fails part-way (here the file-size limit, as a full disk would)
+// leaves the previous index whole, and nothing beside it.
+TEST_F(RecordingFiles, FailedIndexWriteKeepsThePreviousIndex) {
+  const std::string before = R"([{"id":"kept","notes":[]}])";
+  ASSERT_TRUE(call("write_recordings_index", {{"data", before}}));
+
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = call("write_recordings_index", {{"data", std::string(1 << 20, 'x')}});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Failed to write recordings index: File too large");
+  EXPECT_EQ(call("read_recordings_index")->get<std::string>(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 1) << "a temporary file was left";
+}
+
+TEST_F(RecordingFiles, UnreadableIndexIsSetAsideUnderItsDate) {
+  auto none = call("set_aside_recordings_index");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->is_null());
+
+  ASSERT_TRUE(call("write_recordings_index", {{"data", "{cut off"}}));
+  const auto noon =
+      std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + std::chrono::hours{12};
+  auto first = set_aside_recordings_index(app_->handle(), noon);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, "recordings.unreadable-2026-12-15-120000.json");
+  EXPECT_FALSE(file_exists(dir_ / "recordings.json"));
+  EXPECT_EQ(call("read_recordings_index")->get<std::string>(), "[]");
+
+  // A second one set aside in the same second keeps the first.
+  ASSERT_TRUE(call("write_recordings_index", {{"data", "second"}}));
+  auto second = set_aside_recordings_index(app_->handle(), noon);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, "recordings.unreadable-2026-12-15-120000-2.json");
+  std::ifstream kept(dir_ / **first);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "{cut off");
 }
 
 TEST_F(RecordingFiles, IndexErrorsCarryTheirPrefixes) {

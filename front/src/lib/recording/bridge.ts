@@ -41,6 +41,11 @@ export const recordingBridge = {
 	},
 	async writeRecordingsIndex(data: string): Promise<void> {
 		await invokeHost('write_recordings_index', { data });
+	},
+	/** Renames an unreadable index aside; its new name, or null when there was none. */
+	async setAsideRecordingsIndex(): Promise<string | null> {
+		const name = await invokeHost<string | null>('set_aside_recordings_index');
+		return typeof name === 'string' ? name : null;
 	}
 };
 

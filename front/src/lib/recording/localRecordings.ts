@@ -2,6 +2,7 @@
 // the desktop host (files by the host, index as opaque text), the mobile shell
 // (files and index in its data directory) or the browser's object database.
 import { getEnvironment } from '$lib/platform/environment';
+import { showToast } from '$lib/toast';
 import { base64ToBlob, blobToBase64, recordingBridge } from './bridge';
 import { requireMobileShell } from './mobile';
 import type { LocalRecording, RecordingInput } from './types';
@@ -50,14 +51,15 @@ function buildRecord(input: RecordingInput, mimeType: string): LocalRecording {
 	};
 }
 
+const isIndexEntry = (entry: unknown): entry is LocalRecording =>
+	!!entry && typeof entry === 'object';
+
 /** Any problem with the index text gives an empty list. */
 export function parseIndex(text: unknown): LocalRecording[] {
 	if (typeof text !== 'string') return [];
 	try {
 		const value: unknown = JSON.parse(text);
-		return Array.isArray(value)
-			? value.filter((entry): entry is LocalRecording => !!entry && typeof entry === 'object')
-			: [];
+		return Array.isArray(value) ? value.filter(isIndexEntry) : [];
 	} catch {
 		return [];
 	}
@@ -67,13 +69,59 @@ const serialiseIndex = (entries: LocalRecording[]) => JSON.stringify(entries.map
 
 // ---- desktop host ----
 
-async function readDesktopIndex(): Promise<LocalRecording[]> {
+export const INDEX_NOT_WRITABLE_MESSAGE =
+	'La liste des enregistrements est illisible et n’a pas pu être mise de côté : elle ne sera pas modifiée.';
+
+export function indexSetAsideMessage(name: string): string {
+	return `La liste des enregistrements était illisible. Elle a été conservée à part sous le nom « ${name} » et une nouvelle liste commence.`;
+}
+
+/** The entries of an index text, or null when it is not an index at all. */
+function readableIndex(text: unknown): LocalRecording[] | null {
+	if (typeof text !== 'string') return null;
+	// Nothing to keep in an empty file.
+	if (text.trim() === '') return [];
+	let value: unknown;
 	try {
-		return parseIndex(await recordingBridge.readRecordingsIndex());
+		value = JSON.parse(text);
+	} catch {
+		return null;
+	}
+	return Array.isArray(value) ? value.filter(isIndexEntry) : null;
+}
+
+interface DesktopIndex {
+	entries: LocalRecording[];
+	/** False when an unreadable index is still in place: writing would destroy it. */
+	writable: boolean;
+}
+
+// An index that cannot be read is never written over: the host renames it
+// aside first, and the user is told where it went.
+async function readDesktopIndex(): Promise<DesktopIndex> {
+	let text: unknown;
+	try {
+		text = await recordingBridge.readRecordingsIndex();
 	} catch (error) {
 		console.error('Reading the recordings index failed:', error);
-		return [];
 	}
+	const entries = readableIndex(text);
+	if (entries) return { entries, writable: true };
+	try {
+		const name = await recordingBridge.setAsideRecordingsIndex();
+		if (name) showToast(indexSetAsideMessage(name), 'warning', false, 15000);
+		return { entries: [], writable: true };
+	} catch (error) {
+		console.error('Setting the unreadable recordings index aside failed:', error);
+		showToast(INDEX_NOT_WRITABLE_MESSAGE, 'error');
+		return { entries: [], writable: false };
+	}
+}
+
+async function writableDesktopIndex(): Promise<LocalRecording[]> {
+	const index = await readDesktopIndex();
+	if (!index.writable) throw new Error(INDEX_NOT_WRITABLE_MESSAGE);
+	return index.entries;
 }
 
 const writeDesktopIndex = (entries: LocalRecording[]) =>
@@ -82,15 +130,15 @@ const writeDesktopIndex = (entries: LocalRecording[]) =>
 export const desktopBackend: RecordingsBackend = {
 	async save(input) {
 		const record = buildRecord(input, input.mimeType || 'audio/wav');
-		const index = (await readDesktopIndex()).filter((entry) => entry.id !== record.id);
+		const index = (await writableDesktopIndex()).filter((entry) => entry.id !== record.id);
 		await writeDesktopIndex([record, ...index]);
 		return record;
 	},
 	async list() {
-		return (await readDesktopIndex()).sort(newestFirst);
+		return (await readDesktopIndex()).entries.sort(newestFirst);
 	},
 	async get(id) {
-		const entry = (await readDesktopIndex()).find((item) => item.id === id);
+		const entry = (await readDesktopIndex()).entries.find((item) => item.id === id);
 		if (!entry) return null;
 		if (!entry.filePath) return entry;
 		try {
@@ -102,7 +150,7 @@ export const desktopBackend: RecordingsBackend = {
 		}
 	},
 	async remove(id) {
-		const index = await readDesktopIndex();
+		const index = await writableDesktopIndex();
 		const entry = index.find((item) => item.id === id);
 		if (entry?.filePath) {
 			try {
@@ -114,7 +162,7 @@ export const desktopBackend: RecordingsBackend = {
 		await writeDesktopIndex(index.filter((item) => item.id !== id));
 	},
 	async rename(id, name) {
-		const index = await readDesktopIndex();
+		const index = await writableDesktopIndex();
 		const entry = index.find((item) => item.id === id);
 		if (!entry) return null;
 		entry.name = name;

@@ -16,6 +16,7 @@ function fakeHost(initialIndex: string | null = null) {
 		index: initialIndex,
 		files: new Map<string, string>(),
 		writes: [] as string[],
+		aside: new Map<string, string>(),
 		deleteFails: false
 	};
 	const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
@@ -26,6 +27,13 @@ function fakeHost(initialIndex: string | null = null) {
 				state.index = String(args.data);
 				state.writes.push(state.index);
 				return null;
+			case 'set_aside_recordings_index': {
+				if (state.index === null) return null;
+				const name = `recordings.unreadable-2026-12-15-120000-${state.aside.size + 1}.json`;
+				state.aside.set(name, state.index);
+				state.index = null;
+				return name;
+			}
 			case 'read_recording_file': {
 				const data = state.files.get(String(args.filePath));
 				if (data === undefined) throw `Failed to read ${args.filePath}: not found`;
@@ -73,41 +81,78 @@ afterEach(() => {
 });
 
 describe('desktop recordings index', () => {
+	const toasts = () =>
+		[...document.querySelectorAll('[data-toast-kind]')].map((card) =>
+			(card.textContent ?? '').replace(/×$/, '')
+		);
+
+	afterEach(() => document.getElementById('norvane-toasts')?.remove());
+
 	it.each([
 		['a JSON object', '{"id":"x"}'],
 		['text that is not JSON', 'not json ['],
-		['JSON null', 'null']
-	])('reads %s as an empty list, and the next save writes only the new entry', async (_, text) => {
-		const { state } = fakeHost(text);
+		['JSON null', 'null'],
+		['an index cut off by a failed write', '[{"id":"a","name":"R a","dura']
+	])(
+		'keeps %s aside, tells the user, and the next save writes only the new entry',
+		async (_, text) => {
+			const { state } = fakeHost(text);
+			expect(await localRecordings.list()).toEqual([]);
+			expect([...state.aside.values()]).toEqual([text]);
+			expect(toasts()).toEqual([
+				'La liste des enregistrements était illisible. Elle a été conservée à part sous le nom « recordings.unreadable-2026-12-15-120000-1.json » et une nouvelle liste commence.'
+			]);
+			const saved = await localRecordings.save({
+				name: 'Nouveau',
+				duration: 3.2,
+				mimeType: 'audio/mp4',
+				filePath: '/rec/n.m4a'
+			});
+			const written = JSON.parse(state.writes.at(-1)!);
+			expect(written).toHaveLength(1);
+			expect(Object.keys(written[0]).sort()).toEqual(
+				[
+					'createdAt',
+					'duration',
+					'filePath',
+					'flags',
+					'id',
+					'mimeType',
+					'name',
+					'notes',
+					'waveform'
+				].sort()
+			);
+			expect(written[0]).toMatchObject({ id: saved.id, name: 'Nouveau', filePath: '/rec/n.m4a' });
+			expect([...state.aside.values()]).toEqual([text]);
+		}
+	);
+
+	it('reads an empty index file as an empty list without setting it aside', async () => {
+		const { state } = fakeHost('');
 		expect(await localRecordings.list()).toEqual([]);
-		const saved = await localRecordings.save({
-			name: 'Nouveau',
-			duration: 3.2,
-			mimeType: 'audio/mp4',
-			filePath: '/rec/n.m4a'
-		});
-		const written = JSON.parse(state.writes.at(-1)!);
-		expect(written).toHaveLength(1);
-		expect(Object.keys(written[0]).sort()).toEqual(
-			[
-				'createdAt',
-				'duration',
-				'filePath',
-				'flags',
-				'id',
-				'mimeType',
-				'name',
-				'notes',
-				'waveform'
-			].sort()
-		);
-		expect(written[0]).toMatchObject({ id: saved.id, name: 'Nouveau', filePath: '/rec/n.m4a' });
+		expect(state.aside.size).toBe(0);
+		expect(toasts()).toEqual([]);
 	});
 
-	it('gives an empty list when the host call fails', async () => {
-		const { invoke } = fakeHost();
-		invoke.mockRejectedValueOnce('Failed to read recordings index: denied');
+	it('never writes over an index it could not read nor set aside', async () => {
+		const { state, invoke } = fakeHost(JSON.stringify([entry('a', 1)]));
+		invoke.mockImplementation(async (name: string) => {
+			if (name === 'read_recordings_index') throw 'Failed to read recordings index: denied';
+			if (name === 'set_aside_recordings_index') throw 'Failed to set the recordings index aside';
+			if (name === 'write_recordings_index') state.writes.push('written');
+			return null;
+		});
 		expect(await localRecordings.list()).toEqual([]);
+		await expect(localRecordings.save({ name: 'x', duration: 1 })).rejects.toThrow(
+			'La liste des enregistrements est illisible'
+		);
+		await expect(localRecordings.remove('a')).rejects.toThrow();
+		await expect(localRecordings.rename('a', 'b')).rejects.toThrow();
+		expect(state.writes).toEqual([]);
+		expect(toasts()).toEqual([
+			'La liste des enregistrements est illisible et n’a pas pu être mise de côté : elle ne sera pas modifiée.'
+		]);
 	});
 
 	it('replaces an entry saved again under its id and moves it first', async () => {
