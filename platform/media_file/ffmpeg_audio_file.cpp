@@ -8,6 +8,7 @@
 // one, so at every moment the path holds one playable file.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,19 @@ struct Packet {
   AVPacket* pkt = av_packet_alloc();
   ~Packet() { av_packet_free(&pkt); }
 };
+
+// The rewritten file replaces the recording: it gets the recording's
+// permissions before its first byte (opening it later truncates and keeps them).
+void keep_mode_of(const std::string& original, const std::string& replacement) {
+  struct stat info {};
+  if (::stat(original.c_str(), &info) != 0) return;
+  const mode_t mode = info.st_mode & 0777;
+  const int fd =
+      ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return;
+  ::fchmod(fd, mode);
+  ::close(fd);
+}
 
 // Writes the whole file to disk before it replaces the fragmented one.
 OSStatus sync_file(const std::string& path) {
@@ -258,6 +272,7 @@ class FfmpegAudioFile final : public ExtAudioFile {
     if (status != kNoErr) return status;
 
     const std::string finishing = path_ + kFinishingSuffix;
+    keep_mode_of(path_, finishing);
     status = remux_unfragmented(path_, finishing, priming, frames);
     if (status == kNoErr) status = sync_file(finishing);
     if (status == kNoErr && std::rename(finishing.c_str(), path_.c_str()) != 0) {

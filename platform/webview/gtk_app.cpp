@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +62,13 @@ class GtkBackend final : public Backend {
     if (auto dir = handle.app_data_dir()) data_dir = (*dir / "webview").string();
     const std::string cache_dir =
         std::string(g_get_user_cache_dir()) + "/" + core_.config.identifier;
+    // Local storage holds the session token: the web view's folders are this
+    // user's alone, including those an older version left readable.
+    for (const std::string& dir : {data_dir, cache_dir}) {
+      if (dir.empty()) continue;
+      g_mkdir_with_parents(dir.c_str(), 0700);
+      ::chmod(dir.c_str(), 0700);
+    }
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
         "base-cache-directory", cache_dir.c_str(), nullptr);

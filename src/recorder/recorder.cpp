@@ -1,7 +1,12 @@
 #include "src/recorder/recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core_engine/src/engine/engine.h"
@@ -171,13 +176,22 @@ std::expected<void, std::string> start_recording_inner(const webview::AppHandle&
   auto dir = recordings_dir(app);
   if (!dir) return fail(dir.error());
   const std::filesystem::path path = *dir / recording_file_name(std::chrono::system_clock::now());
+  // Made private before the encoder opens it: reopening keeps the mode.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return fail("Failed to spawn AAC output: " + std::system_category().message(errno));
+  }
+  ::close(fd);
 
   // Released on return: by then the sources own their pipelines and the
   // writer owns the rings' reading halves.
   AudioEngineController controller(kCommandCapacity, kRetireCapacity, kRingCapacity);
   auto built = include_system_audio ? build_with_system_audio(controller, state.backends(), path)
                                     : build_microphone_only(controller, state.backends(), path);
-  if (!built) return fail(built.error());
+  if (!built) {
+    ::unlink(path.c_str());
+    return fail(built.error());
+  }
 
   inner.active.reset(new ActiveRecording(std::move(built->output), path,
                                          std::move(built->microphone),

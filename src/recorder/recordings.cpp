@@ -138,6 +138,10 @@ std::expected<fs::path, std::string> recordings_dir(const webview::AppHandle& ap
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return std::unexpected("Failed to create recordings dir: " + error.message());
+  // Recordings are private; this also closes folders made by older versions.
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return std::unexpected("Failed to create recordings dir: " + os_error_text(errno));
+  }
   return dir;
 }
 

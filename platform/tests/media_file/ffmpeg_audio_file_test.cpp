@@ -218,12 +218,15 @@ TEST_F(MediaFileTest, EraseReplacesAnExistingFileOtherwiseItIsKept) {
   EXPECT_EQ(kept.error(), kFileExists);
   EXPECT_EQ(fs::file_size(path("old.m4a")), 9u);
 
+  // A private file stays private, through the rewrite at dispose too.
+  fs::permissions(path("old.m4a"), fs::perms(0600));
   auto file = create("old.m4a");
   write_in_pieces(*file, two_tones(kRate), true);
   ASSERT_EQ(file->dispose(), kNoErr);
   auto decoded = decode_file(path("old.m4a"));
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_EQ(decoded->codec, "aac");
+  EXPECT_EQ(fs::status(path("old.m4a")).permissions(), fs::perms(0600));
 }
 
 TEST_F(MediaFileTest, RefusesWhatItCannotWrite) {

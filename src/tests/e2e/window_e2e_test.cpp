@@ -1,5 +1,7 @@
 // Drives the real host window through WebKitWebDriver under the test display.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,6 +40,19 @@ TEST_F(HostWindow, LoadsThePageFromTheAssetServer) {
       "return [document.readyState, typeof window.__NORVANE_HOST__, location.origin];");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(*state, json({"complete", "object", origin()}));
+}
+
+// Local storage holds the session token: the web view's folders are closed
+// to other users of the machine.
+TEST_F(HostWindow, WebViewDataIsThisUsersAlone) {
+  ASSERT_TRUE(run_async("localStorage.setItem('probe', '1'); done(true);").get<bool>());
+  for (const fs::path& dir : {host_->root() / "data" / "com.norvane.desktop" / "webview",
+                              host_->root() / "cache" / "com.norvane.desktop"}) {
+    SCOPED_TRACE(dir.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+  }
 }
 
 TEST_F(HostWindow, CallsReachTheHostAndAreAnsweredOnce) {

@@ -3,6 +3,8 @@
 
 #include "src/recorder/recorder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -209,6 +211,11 @@ TEST_F(Recorder, StopAnswersTheFileAndTheRunningTime) {
   const auto files = rig.files().files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].dispose_calls, 1);
+
+  // The recording is private from its first byte.
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(Recorder, MixesMicrophoneAndSystemAudioAtHalfGain) {

@@ -243,6 +243,19 @@ TEST_F(RecordingFiles, PathsLeavingTheDirectoryAreRefused) {
   EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
 }
 
+// Other users of the machine can neither list nor read recordings and their
+// index, also when an older version left the folder open.
+TEST_F(RecordingFiles, RecordingsAndIndexAreThisUsersAlone) {
+  fs::create_directories(dir_);
+  fs::permissions(dir_, fs::perms(0755));
+  ASSERT_TRUE(call("write_recordings_index", {{"data", "[]"}}));
+  struct stat info {};
+  ASSERT_EQ(::stat(dir_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((dir_ / "recordings.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(RecordingFiles, RecordingsDirIsCreatedWithParents) {
   auto dir = recordings_dir(app_->handle());
   ASSERT_TRUE(dir) << dir.error();
