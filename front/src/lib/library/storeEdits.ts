@@ -15,8 +15,14 @@ function teamEntry(teamId: ServiceId): TeamEntry | undefined {
 	return previewsStore.teams.find((entry) => sameId(entry.team?.id, teamId));
 }
 
+// The stores hold plain lists: an edit made in place is announced by replacing the outer list.
 function touch(teamId: ServiceId | null): void {
-	if (teamId !== null) previewsStore.teams = [...previewsStore.teams];
+	if (teamId !== null) {
+		previewsStore.teams = [...previewsStore.teams];
+		return;
+	}
+	previewsStore.transcriptions = [...previewsStore.transcriptions];
+	foldersStore.list = [...foldersStore.list];
 }
 
 function folderRoots(teamId: ServiceId | null): Folder[] | null {

@@ -40,7 +40,8 @@ export interface ScreenDeps {
 	getRecording: (id: string) => Promise<LocalRecording | null>;
 	getRecordingBlob: (recording: LocalRecording) => Promise<Blob | null>;
 	pending: { get(): Promise<string | null>; clear(): Promise<void> | void };
-	refreshStores: () => Promise<void>;
+	/** `onMount`: a previews load already under way serves. */
+	refreshStores: (onMount?: boolean) => Promise<void>;
 	navigate: (path: string) => Promise<void>;
 	dropQueryKeys: (...keys: string[]) => void;
 	showToast: (message: string, kind: 'error') => void;
@@ -48,9 +49,10 @@ export interface ScreenDeps {
 	wait: (ms: number) => Promise<void>;
 }
 
-async function refreshStores(): Promise<void> {
+async function refreshStores(onMount = false): Promise<void> {
 	await Promise.all([
-		previewsStore.refresh(),
+		// On mount the sidebar loads the tree too and owns its failure message.
+		onMount ? previewsStore.refreshOrJoin({ quiet: true }) : previewsStore.refresh(),
 		userStore.refreshSubscription().catch((error) => console.warn('Usage refresh failed:', error))
 	]);
 }
@@ -133,7 +135,7 @@ export class NewTranscriptScreen {
 	/** On mount: stores, quick actions, then the starting file (recording or draft). */
 	async start(url: URL): Promise<void> {
 		this.followTabQuery(url);
-		void this.deps.refreshStores().catch((error) => console.warn('Refresh failed:', error));
+		void this.deps.refreshStores(true).catch((error) => console.warn('Refresh failed:', error));
 		void this.deps.loadPromptActions().then((actions) => {
 			if (!this.left) this.actions = actions;
 		});

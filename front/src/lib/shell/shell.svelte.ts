@@ -31,7 +31,8 @@ class ShellState {
 	async load(): Promise<void> {
 		this.loadingTree = true;
 		try {
-			if (!(await previewsStore.refresh({ quiet: true }))) showToast(TREE_LOAD_ERROR, 'error');
+			const loaded = await previewsStore.refreshOrJoin({ quiet: true });
+			if (!loaded) showToast(TREE_LOAD_ERROR, 'error');
 		} finally {
 			this.loadingTree = false;
 		}

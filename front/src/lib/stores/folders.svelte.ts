@@ -45,7 +45,8 @@ export function newFolderOrderKey(
 }
 
 class FoldersStore {
-	list = $state<Folder[]>([]);
+	/** Replaced, never changed in place (see the previews store). */
+	list = $state.raw<Folder[]>([]);
 
 	async refreshFoldersStandalone(): Promise<void> {
 		try {

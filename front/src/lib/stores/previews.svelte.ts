@@ -2,17 +2,43 @@ import { apiRequest } from '$lib/api/client';
 import { foldersStore } from './folders.svelte';
 import type { PreviewsAnswer, TeamEntry, TranscriptionPreview } from '$lib/types';
 
+interface RefreshOptions {
+	keepOnFailure?: boolean;
+	quiet?: boolean;
+}
+
+// The lists are replaced, never changed in place, by everything that edits
+// them: a library of thousands of entries is not wrapped in reactive proxies.
 class PreviewsStore {
-	transcriptions = $state<TranscriptionPreview[]>([]);
-	teams = $state<TeamEntry[]>([]);
+	transcriptions = $state.raw<TranscriptionPreview[]>([]);
+	teams = $state.raw<TeamEntry[]>([]);
 	isLoading = $state(false);
+	private loading: Promise<boolean> | null = null;
 
 	/**
 	 * Reloads the whole tree. A failure empties it, unless `keepOnFailure`:
 	 * a reload after a failed change keeps showing what was there. `quiet`
 	 * leaves the message to the caller. True when the tree was loaded.
 	 */
-	async refresh(options: { keepOnFailure?: boolean; quiet?: boolean } = {}): Promise<boolean> {
+	refresh(options: RefreshOptions = {}): Promise<boolean> {
+		const run = this.load(options);
+		this.loading = run;
+		void run.finally(() => {
+			if (this.loading === run) this.loading = null;
+		});
+		return run;
+	}
+
+	/**
+	 * For a part of the page that has just appeared: a load already under way
+	 * (another part started it at the same moment) serves as well, and a large
+	 * library is not fetched and rebuilt twice. After a change, use `refresh`.
+	 */
+	refreshOrJoin(options: RefreshOptions = {}): Promise<boolean> {
+		return this.loading ?? this.refresh(options);
+	}
+
+	private async load(options: RefreshOptions): Promise<boolean> {
 		this.isLoading = true;
 		try {
 			const answer = await apiRequest<PreviewsAnswer | null>(

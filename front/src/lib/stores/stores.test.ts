@@ -132,6 +132,16 @@ describe('previews and user', () => {
 		]);
 	});
 
+	it('parts appearing together share one previews load; a refresh after a change does not', async () => {
+		serve({ 'GET /users/me/transcriptions/previews': [200, { root_transcriptions: [] }] });
+		await Promise.all([previewsStore.refreshOrJoin(), previewsStore.refreshOrJoin()]);
+		expect(requests).toHaveLength(1);
+		const first = previewsStore.refreshOrJoin();
+		await Promise.all([first, previewsStore.refresh()]);
+		await previewsStore.refreshOrJoin();
+		expect(requests).toHaveLength(4);
+	});
+
 	it('the usage record loads the organisation when none is held', async () => {
 		serve({
 			'GET /subscription/me': [200, { remaining_live_transcription_seconds_today: 60 }],
