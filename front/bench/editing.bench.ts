@@ -35,8 +35,9 @@ const CLICK_UNTIL = `
 	return performance.now() - start;`;
 
 async function settle(page: Page) {
-	// Lets the save that follows each edit leave, so the next edit is measured alone.
-	await page.waitForTimeout(400);
+	// Lets the save that follows each edit (and the service's echo) finish, so the
+	// next edit is measured alone: the network is not part of the figure.
+	await page.waitForTimeout(1500);
 }
 
 async function select(page: Page, id: string) {

@@ -36,7 +36,8 @@ std::string content_security_policy() {
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"font-src", {"'self'", "data:"}},
       {"script-src", {"'self'", "'unsafe-inline'"}},
-      {"media-src", {"'self'", "blob:", "data:"}},
+      // The player streams the transcript's audio from the service's signed links.
+      {"media-src", {"'self'", "blob:", "data:", api, "http://localhost:*", "https:"}},
       {"worker-src", {"'self'", "blob:"}},
   };
   std::string policy;

@@ -122,11 +122,11 @@ describe('body', () => {
 		const sentence = page.locator('[data-sentence-id="5-1"]');
 		await sentence.click();
 		await expect.poll(() => sentence.getAttribute('class')).toContain('is-selected');
-		// The state's fields are accessors: read them in the page.
+		// The state's fields are accessors: read them in the page. The player takes
+		// the seek request at once, so the time it set is what remains.
 		const seekTime = await page.evaluate(
 			() =>
-				(window as unknown as { __NORVANE_PLAYBACK__: Playback }).__NORVANE_PLAYBACK__.seekRequest
-					?.time
+				(window as unknown as { __NORVANE_PLAYBACK__: Playback }).__NORVANE_PLAYBACK__.currentTime
 		);
 		const doc = (await control('GET', 'transcriptions/demo-reunion-equipe')) as {
 			content: { segments: Array<{ id: number; sentences: Array<{ start: number }> }> };

@@ -201,6 +201,10 @@ TEST(Config, MainWindowAndPolicy) {
     at = found;
   }
   EXPECT_EQ(csp.find("default-src"), 0u);
+  const std::string media = csp.substr(csp.find("media-src"));
+  EXPECT_NE(media.find(std::string(NORVANE_API_ORIGIN) + " http://localhost:* https:;"),
+            std::string::npos)
+      << media;
   EXPECT_NE(csp.find(NORVANE_API_ORIGIN), std::string::npos);
   EXPECT_NE(csp.find(NORVANE_REALTIME_ORIGIN), std::string::npos);
   EXPECT_NE(csp.find("http://localhost:* ws://localhost:*"), std::string::npos);

@@ -1,6 +1,6 @@
 // The editing state of the open transcript: applies each change to the
 // document, keeps the undo stack and saves the content.
-import { currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
+import { asWholeValue, currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
 import { trackEvent } from '$lib/tracking';
 import type { PlaybackState } from '$lib/transcript/playback.svelte';
 import type { TranscriptionDocument, TranscriptionEvent } from '$lib/transcript/types';
@@ -79,7 +79,7 @@ export class TranscriptEditing {
 	#store(content: TranscriptContent): void {
 		const document = this.document;
 		if (!document) return;
-		const normalized = normalizeMetadata(content);
+		const normalized = asWholeValue(normalizeMetadata(content));
 		document.content = normalized;
 		this.playback.visualizationKey++;
 		void contentSaves.save(document.identifier, normalized);

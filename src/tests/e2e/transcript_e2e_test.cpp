@@ -1,0 +1,159 @@
+// The transcript page in the real host window, driven through WebKitWebDriver
+// against the service stand-in: the player streams the transcript's audio
+// (its clock moves), a click on the time line seeks, a sentence edit reaches
+// the service, and an export lands in the download folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/audio/testing/sound_sandbox.h"
+#include "src/tests/e2e/host_fixture.h"
+#include "src/tests/e2e/standin_process.h"
+
+namespace norvane::host::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sound = platform::audio::testing;
+using nlohmann::json;
+
+constexpr const char* kTranscript = "demo-reunion-equipe";
+
+bool eventually(const std::function<bool()>& check, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return check();
+}
+
+class TranscriptInHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+    const char* source = std::getenv("NORVANE_SOURCE_DIR");
+    if (source == nullptr) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
+    // The web view plays through a sound server of this test alone.
+    sandbox_ = sound::PrivateSandbox::start("player-e2e");
+    ASSERT_NE(sandbox_, nullptr);
+    standin_ = std::make_unique<Standin>();
+    ASSERT_TRUE(standin_->start(fs::path(source) / "tools" / "service-standin" / "server.mjs"));
+    // The page's content security policy admits "localhost" origins only.
+    const std::string service = "localhost:" + std::to_string(standin_->port());
+    setenv("NORVANE_TEST_PAGE_SETTINGS",
+           json{{"apiBaseUrl", "http://" + service}, {"realtimeBaseUrl", "ws://" + service}}
+               .dump()
+               .c_str(),
+           1);
+    auto started = HostInstance::start("transcript-e2e");
+    ASSERT_TRUE(started.has_value()) << started.error();
+    host_ = std::move(*started);
+  }
+
+  void TearDown() override {
+    host_.reset();
+    standin_.reset();
+    sandbox_.reset();
+    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
+  }
+
+  json page(const std::string& script, const json& args = json::array()) {
+    auto answer = host_->driver().execute(script, args);
+    return answer ? *answer : json();
+  }
+
+  double audio_time() {
+    const json t =
+        page("const a = document.querySelector('audio'); return a ? a.currentTime : -1;");
+    return t.is_number() ? t.get<double>() : -1;
+  }
+
+  json stored() { return standin_->control("GET", std::string("/transcriptions/") + kTranscript); }
+
+  std::unique_ptr<sound::PrivateSandbox> sandbox_;
+  std::unique_ptr<Standin> standin_;
+  std::unique_ptr<HostInstance> host_;
+};
+
+TEST_F(TranscriptInHost, PlaysSeeksSavesAnEditAndExports) {
+  ASSERT_FALSE(standin_->control("POST", "/reset", json::object()).is_null());
+  const json token = standin_->control("POST", "/token", json::object());
+  ASSERT_TRUE(token.is_object() && token.contains("access_token")) << token;
+  page("localStorage.setItem('authToken', arguments[0]); location.assign(arguments[1]);",
+       json::array({token["access_token"], host_->origin() + "/t/" + kTranscript}));
+  ASSERT_TRUE(
+      host_->wait_for("!!document.querySelector('[data-testid=audio-player] audio') &&"
+                      " !!document.querySelector('[data-sentence-id=\"2-0\"]')"))
+      << "the transcript page never showed its player and body";
+
+  // The player streams the service's audio itself (no prefetch in the host).
+  const json source = page("return document.querySelector('audio').src;");
+  ASSERT_TRUE(source.is_string() && source.get<std::string>().starts_with("http://localhost:"))
+      << source;
+  ASSERT_DONE(host_->click_button("Play/Pause"));
+  ASSERT_TRUE(eventually([&] { return audio_time() > 1.0; }, 30))
+      << "the audio clock did not move: " << audio_time()
+      << " error: " << page("const e = document.querySelector('audio').error; return e && e.code;");
+  ASSERT_TRUE(eventually(
+      [&] {
+        return page("return document.querySelector('[data-testid=player-time]').textContent") !=
+               "0:00";
+      },
+      10));
+  ASSERT_DONE(host_->click_button("Play/Pause"));
+  ASSERT_TRUE(host_->wait_for("document.querySelector('audio').paused"));
+
+  // A press in the middle of the time line seeks to the middle of the audio (330 s).
+  page(
+      "const bar = document.querySelector('[data-testid=audio-timeline]');"
+      "const r = bar.getBoundingClientRect();"
+      "const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, pointerId: 1,"
+      "  bubbles: true, isPrimary: true };"
+      "bar.dispatchEvent(new PointerEvent('pointerdown', at));"
+      "bar.dispatchEvent(new PointerEvent('pointerup', at));");
+  ASSERT_TRUE(eventually([&] { return audio_time() > 155 && audio_time() < 175; }, 10))
+      << audio_time();
+
+  // A sentence edit reaches the service.
+  page("document.querySelector('[data-sentence-id=\"2-0\"]').click();");
+  ASSERT_TRUE(eventually([&] { return host_->click_button("Éditer la phrase").has_value(); }, 10));
+  ASSERT_TRUE(host_->wait_for("!!document.querySelector('#edit-sentence')"));
+  page(
+      "const field = document.querySelector('#edit-sentence');"
+      "field.value = 'Modifié dans le bureau. Deuxième phrase ?';"
+      "field.dispatchEvent(new Event('input', { bubbles: true }));");
+  ASSERT_DONE(host_->click_button("Valider"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json doc = stored();
+        return doc.is_object() &&
+               doc["content"]["segments"][1]["sentences"][0]["text"] == "Modifié dans le bureau." &&
+               doc["content"]["segments"][1]["sentences"][1]["text"] == "Deuxième phrase ?";
+      },
+      20))
+      << "the stand-in never stored the edit";
+
+  // The text export is saved in the download folder under the service's name.
+  ASSERT_DONE(host_->click_button("Exporter"));
+  ASSERT_TRUE(host_->wait_for("!!document.querySelector('input[value=txt]')"));
+  page("document.querySelector('input[value=txt]').click();");
+  ASSERT_DONE(host_->click_button("Télécharger"));
+  const fs::path expected = host_->downloads_dir() / "Réunion d'équipe du lundi.txt";
+  ASSERT_TRUE(eventually(
+      [&] { return read_bytes(expected).find("Modifié dans le bureau.") != std::string::npos; },
+      30))
+      << "no export in " << host_->downloads_dir();
+  EXPECT_EQ(read_bytes(expected).rfind("Réunion d'équipe du lundi\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace norvane::host::e2e
