@@ -8,7 +8,7 @@ import { userStore } from '$lib/stores/user.svelte';
 import { storeGetExpanded, storeSetExpanded } from './expandedStorage';
 import { navigate, reloadPage } from '$lib/navigation';
 import { showToast } from '$lib/toast';
-import { filterTree } from '$lib/search/filter';
+import { countFiles, filterTree } from '$lib/search/filter';
 import { buildTree, walk } from './build';
 import { planDrop } from './drop';
 import type { MovePlan } from './moves';
@@ -22,7 +22,7 @@ import {
 	placeNode,
 	transferTranscript
 } from './operations';
-import { visibleRows } from './rows';
+import { RowCache, visibleRows } from './rows';
 import { indexTree } from './treeIndex';
 import {
 	isFile,
@@ -33,6 +33,9 @@ import {
 	type FolderNode,
 	type TreeNode
 } from './types';
+
+/** Matches up to which a search opens the folders leading to them. */
+export const SEARCH_OPEN_LIMIT = 200;
 
 export const FOLDER_COLORS = ['slate', 'blue', 'green', 'red', 'yellow', 'pink', 'gray'] as const;
 
@@ -84,14 +87,22 @@ class LibraryState {
 		})
 	);
 	index = $derived(indexTree(this.tree));
+	private teamCache = new RowCache();
+	private personalCache = new RowCache();
 	/** The sidebar's search text; the tree drawn is narrowed to what matches it. */
 	search = $state('');
 	searching = $derived(this.search.trim() !== '');
 	shown = $derived(filterTree(this.tree, this.search));
-	// While searching, the folders leading to a match are drawn open.
-	private isOpen = (id: string) => this.searching || this.expanded.has(id);
-	teamRows = $derived(visibleRows(this.shown.teams, this.isOpen));
-	personalRows = $derived(visibleRows(this.shown.personal, this.isOpen));
+	// While a search finds a few transcripts, the folders leading to them are
+	// drawn open; a broad one keeps the user's folding, so that one typed
+	// letter never draws thousands of rows.
+	openMatches = $derived(
+		this.searching &&
+			countFiles(this.shown.teams) + countFiles(this.shown.personal) <= SEARCH_OPEN_LIMIT
+	);
+	private isOpen = (id: string) => this.openMatches || this.expanded.has(id);
+	teamRows = $derived(this.teamCache.keep(visibleRows(this.shown.teams, this.isOpen)));
+	personalRows = $derived(this.personalCache.keep(visibleRows(this.shown.personal, this.isOpen)));
 	rows = $derived([...this.teamRows, ...this.personalRows]);
 	isEmpty = $derived(this.shown.teams.length === 0 && this.shown.personal.length === 0);
 

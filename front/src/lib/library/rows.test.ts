@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { buildTree } from './build';
 import { destinationsFor } from './destinations';
 import { keyAction } from './keyboard';
-import { creationLabel, visibleRows } from './rows';
+import { RowCache, creationLabel, visibleRows } from './rows';
 import { indexTree } from './treeIndex';
 import type { Folder } from '$lib/types';
 
@@ -54,6 +54,19 @@ describe('visible rows', () => {
 			'u-t-y'
 		]);
 		expect(ids(['u-f-2'])).toEqual(['team-9', 'u-f-1', 'u-f-4', 'u-t-y']);
+	});
+
+	it('gives back the previous row objects for rows drawn as before', () => {
+		const cache = new RowCache();
+		const draw = (open: string[]) =>
+			cache.keep(visibleRows([...tree.teams, ...tree.personal], (id) => open.includes(id)));
+		const closed = draw([]);
+		const opened = draw(['u-f-1']);
+		const byId = (rows: typeof closed, id: string) => rows.find((r) => r.node.id === id);
+		expect(byId(opened, 'u-f-4')).toBe(byId(closed, 'u-f-4'));
+		expect(byId(opened, 'u-f-1')).not.toBe(byId(closed, 'u-f-1'));
+		expect(byId(opened, 'u-f-1')?.expanded).toBe(true);
+		expect(draw(['u-f-1']).map((r) => r.node.id)).toEqual(opened.map((r) => r.node.id));
 	});
 });
 

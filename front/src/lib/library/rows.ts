@@ -22,6 +22,32 @@ export function visibleRows(
 	return out;
 }
 
+/**
+ * Gives back the previous row object for a row drawn as before, so that a
+ * rebuild (a search keystroke, a folder opened) redraws only the rows that
+ * changed.
+ */
+export class RowCache {
+	private previous = new Map<string, TreeRow>();
+
+	keep(rows: TreeRow[]): TreeRow[] {
+		const next = new Map<string, TreeRow>();
+		const out = rows.map((row) => {
+			const old = this.previous.get(row.node.id);
+			const same =
+				old !== undefined &&
+				old.node === row.node &&
+				old.depth === row.depth &&
+				old.expanded === row.expanded;
+			const kept = same ? old : row;
+			next.set(row.node.id, kept);
+			return kept;
+		});
+		this.previous = next;
+		return out;
+	}
+}
+
 const pad = (n: number) => String(n).padStart(2, '0');
 
 /** "14:05" for today, else "03/02/26" (day/month/two-digit year). */

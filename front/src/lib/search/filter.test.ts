@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { buildTree } from '$lib/library/build';
 import type { TreeNode } from '$lib/library/types';
 import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
-import { filterTree } from './filter';
+import { countFiles, filterTree } from './filter';
 
 const t = (identifier: string, title: string, tags: string[] = []) =>
 	({
@@ -101,5 +101,23 @@ describe('filterTree', () => {
 		const clients = kept.personal[0];
 		expect(clients.children.map((c) => c.id)).toEqual(['u-t-hebdo']);
 		expect(shape(tree.personal)).toEqual(before);
+		// A folder whose transcripts all match is the same object.
+		const archives = tree.personal.find((n) => n.name === 'Archives');
+		expect(filterTree(tree, 'ancien').personal).toEqual([archives]);
+		expect(filterTree(tree, 'ancien').personal[0]).toBe(archives);
+		// The same narrowing twice gives the same folder copy.
+		expect(filterTree(tree, 'hebdo').personal[0]).toBe(filterTree(tree, 'point').personal[0]);
+	});
+});
+
+describe('countFiles', () => {
+	it.each([
+		['', 10],
+		['réunion', 4],
+		['atlas', 1],
+		['introuvable', 0]
+	])('%j keeps %i transcripts', (search, count) => {
+		const kept = filterTree(tree, search);
+		expect(countFiles(kept.teams) + countFiles(kept.personal)).toBe(count);
 	});
 });

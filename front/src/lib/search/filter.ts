@@ -27,6 +27,12 @@ function haystackOf(node: TreeNode): string[] {
 	return found;
 }
 
+// The last narrowed copy of each folder.
+const copies = new WeakMap<TreeNode, TreeNode>();
+
+const sameItems = (a: readonly TreeNode[], b: readonly TreeNode[]) =>
+	a.length === b.length && a.every((node, i) => node === b[i]);
+
 function keep<T extends TreeNode>(nodes: readonly T[], q: string): T[] {
 	const out: T[] = [];
 	for (const node of nodes) {
@@ -35,7 +41,22 @@ function keep<T extends TreeNode>(nodes: readonly T[], q: string): T[] {
 			continue;
 		}
 		const children = keep(node.children, q);
-		if (children.length > 0) out.push({ ...node, children });
+		if (children.length === 0) continue;
+		// A branch kept whole stays the same object, and a branch narrowed as by
+		// the previous keystroke gets its previous copy back: their rows need no
+		// redraw.
+		if (sameItems(children, node.children)) {
+			out.push(node);
+			continue;
+		}
+		const previous = copies.get(node);
+		if (previous && sameItems(children, previous.children)) {
+			out.push(previous as T);
+			continue;
+		}
+		const copy = { ...node, children };
+		copies.set(node, copy);
+		out.push(copy);
 	}
 	return out;
 }
@@ -45,4 +66,11 @@ export function filterTree(tree: LibraryTree, search: string): LibraryTree {
 	const q = searchKey(search.trim());
 	if (!q) return tree;
 	return { teams: keep(tree.teams, q), personal: keep(tree.personal, q) };
+}
+
+/** How many transcripts a (filtered) tree holds. */
+export function countFiles(nodes: readonly TreeNode[]): number {
+	let count = 0;
+	for (const node of nodes) count += node.type === 'file' ? 1 : countFiles(node.children);
+	return count;
 }
