@@ -251,3 +251,26 @@ describe('title, context and exports', () => {
 		}
 	});
 });
+
+describe('find', () => {
+	it('finds text with Ctrl+F, steps through the hits and closes on Escape', async () => {
+		await open();
+		await page.locator('body').press('Control+f');
+		const field = page.getByLabel('Rechercher dans la transcription');
+		await field.fill('client');
+		const count = page.getByTestId('find-count');
+		await expect.poll(() => count.textContent()).toMatch(/^1 \/ \d+$/);
+		const total = Number((await count.textContent())!.split('/ ')[1]);
+		expect(total).toBeGreaterThan(2);
+		await field.press('Enter');
+		expect(await count.textContent()).toBe(`2 / ${total}`);
+		await field.press('Shift+Enter');
+		await field.press('Shift+Enter');
+		expect(await count.textContent()).toBe(`${total} / ${total}`);
+		const painted = await page.evaluate(() => CSS.highlights.get('find-hits')?.size ?? 0);
+		expect(painted).toBeGreaterThan(0);
+		await field.press('Escape');
+		await expect.poll(() => page.getByTestId('find-bar').count()).toBe(0);
+		expect(await page.evaluate(() => CSS.highlights.has('find-hits'))).toBe(false);
+	});
+});
