@@ -87,9 +87,11 @@ export class HostSession {
 			})
 		};
 		const driver = spawn(DRIVER, [`--port=${driverPort}`], { env, stdio: 'ignore' });
+		// A loaded machine can take well over the default 30 s for one measure.
 		const capabilities = {
 			alwaysMatch: {
-				'webkitgtk:browserOptions': { binary, args: ['--automation'] }
+				'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+				timeouts: { script: 600000 }
 			}
 		};
 		let session = '';
