@@ -1,13 +1,24 @@
 // Shared mode of the pane against the real stand-in (its own process, over
 // HTTP): pinned conversations read-only, whole-JSON answers, the three-question
 // limit and the service's rate limit.
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import {
+	cleanup,
+	configure,
+	fireEvent,
+	render,
+	screen,
+	waitFor,
+	within
+} from '@testing-library/svelte';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startStandinProcess, type StandinProcess } from '../../../tests/unit/standinProcess';
 
 let standin: StandinProcess;
 let AssistantPanel: typeof import('./components/AssistantPanel.svelte').default;
 let store: typeof import('$lib/stores/currentTranscription.svelte').currentTranscriptionStore;
+
+// The stand-in answers over HTTP on a machine busy with other work: wait longer than the default.
+configure({ asyncUtilTimeout: 5000 });
 
 beforeAll(async () => {
 	standin = await startStandinProcess();

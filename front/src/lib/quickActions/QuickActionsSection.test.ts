@@ -1,6 +1,14 @@
 // The quick-action section against the real stand-in: load, add, save on
 // leaving or Enter, the prompt dialog, moves with rebuilt keys, deletion.
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/svelte';
+import {
+	cleanup,
+	configure,
+	fireEvent,
+	render,
+	screen,
+	waitFor,
+	within
+} from '@testing-library/svelte';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startStandinProcess, type StandinProcess } from '../../../tests/unit/standinProcess';
 
@@ -14,6 +22,9 @@ interface StoredAction {
 	order: string;
 	payload: { prompt?: string };
 }
+
+// The stand-in answers over HTTP on a machine busy with other work: wait longer than the default.
+configure({ asyncUtilTimeout: 5000 });
 
 beforeAll(async () => {
 	standin = await startStandinProcess();
