@@ -146,7 +146,7 @@ describe('a running capture is never dropped without a question', () => {
 		await open();
 		await signedIn('/record', { ready: 'audio-recorder' });
 		await startBrowserRecording();
-		await page.getByRole('link', { name: 'Norvane' }).click();
+		await page.getByTestId('workspace-content').getByRole('link', { name: 'Norvane' }).click();
 		await expect.poll(questionText).toContain('Quitter la page ?');
 		await question().getByRole('button', { name: 'Arrêter et quitter' }).click();
 		// "/" leads on to the dashboard.
