@@ -2,6 +2,7 @@
 
 #include "platform/capture/x11/x_displays.h"
 
+#include <cstdlib>
 #include <string_view>
 
 namespace norvane::platform::capture {
@@ -163,6 +164,11 @@ namespace {
 class LinuxCaptureSystem final : public CaptureSystem {
  public:
   std::expected<ShareableContent, std::string> current_shareable_content() override {
+    // Over SSH, in a service or on a Wayland session without X there is no
+    // display to list, yet the default output can still be recorded: one
+    // stand-in entry lets the system-audio source start anyway.
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return ShareableContent{{Display{}}};
     return x11::query_displays();
   }
   std::expected<std::unique_ptr<Stream>, std::string> create_stream(

@@ -104,6 +104,30 @@ TEST(LinuxDisplays, AnUnreachableDisplayIsAnError) {
   EXPECT_EQ(content.error(), "cannot open the X display :9876");
 }
 
+// Over SSH, in a service or on a Wayland session without X: the default
+// output stays recordable through one stand-in display.
+TEST(LinuxDisplays, WithoutADisplayOneStandInRemains) {
+  // DISPLAY empty, then not set at all.
+  const char* const values[] = {"", nullptr};
+  for (const char* value : values) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved != nullptr ? saved : "";
+    if (value != nullptr) {
+      setenv("DISPLAY", value, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    auto content = system_capture().current_shareable_content();
+    if (saved != nullptr) {
+      setenv("DISPLAY", previous.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    ASSERT_TRUE(content.has_value()) << content.error();
+    EXPECT_EQ(content->displays, std::vector<Display>{Display{}});
+  }
+}
+
 TEST(PulseCaptureStream, CapturesWhatTheDefaultSinkPlaysOnBothChannels) {
   if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
   auto stream = system_capture().create_stream(ContentFilter{}, audio_only());

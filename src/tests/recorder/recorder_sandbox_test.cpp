@@ -1,6 +1,7 @@
 // The recorder on the real sound server (a private sandbox per test, so that
 // tones other tests play cannot leak in) and the real display list, with real
-// files decoded back.
+// files decoded back. System audio needs no display: without one the default
+// output is recorded all the same.
 
 #include <signal.h>
 
@@ -108,7 +109,17 @@ class RecorderSandbox : public ::testing::Test {
       }
     });
   }
-  static bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+
+  // Checks that the 1 kHz tone played into the default sink is in the file.
+  static void expect_system_tone(const media::DecodedFile& decoded) {
+    for (int channel = 0; channel < 2; ++channel) {
+      const auto samples = decoded.channel(channel);
+      ASSERT_GT(samples.size(), 48000u);
+      const std::vector<float> middle(samples.begin() + 12000, samples.end() - 12000);
+      EXPECT_GT(media::tone_power(middle, 48000, kToneFrequency), 0.002) << "channel " << channel;
+      EXPECT_GT(media::tone_power(middle, 48000, kMicFrequency), 0.002) << "channel " << channel;
+    }
+  }
 
   webview::CommandResult call(const std::string& name, Json args = Json::object()) {
     return app_->invoke(name, args);
@@ -138,7 +149,6 @@ class RecorderSandbox : public ::testing::Test {
 };
 
 TEST_F(RecorderSandbox, SystemAudioWithPauseHoldsBothSourcesAndTheRunningTime) {
-  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
   // The played tone must not wait for the sink's first block either.
   keep_live("norvane_null.monitor");
   if (HasFatalFailure()) return;
@@ -204,7 +214,6 @@ TEST_F(RecorderSandbox, MicrophoneAloneRecords) {
 // An idle sink gives its monitor nothing at all; the microphone must not wait
 // for it, nor be cut when the recording ends.
 TEST_F(RecorderSandbox, SilentSystemAudioNeverHoldsBackTheMicrophone) {
-  if (!have_display()) GTEST_SKIP() << "DISPLAY is not set";
   auto started = call("start_recording", {{"includeSystemAudio", true}});
   ASSERT_TRUE(started.has_value()) << started.error();
   std::this_thread::sleep_for(2500ms);
@@ -225,8 +234,7 @@ TEST_F(RecorderSandbox, SilentSystemAudioNeverHoldsBackTheMicrophone) {
 }
 
 TEST_F(RecorderSandbox, CommandLineRecordsForTheGivenTime) {
-  std::vector<std::string> args = {"--seconds", "2"};
-  if (have_display()) args.push_back("--system-audio");
+  const std::vector<std::string> args = {"--seconds", "2", "--system-audio"};
   std::ostringstream out;
   std::ostringstream err;
   ASSERT_EQ(run_record_command(args, out, err), 0) << err.str();
@@ -238,6 +246,29 @@ TEST_F(RecorderSandbox, CommandLineRecordsForTheGivenTime) {
   EXPECT_GE(ms, 1950u);
   EXPECT_LT(ms, 2300u);
   decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+}
+
+// Over SSH, in a service or on a Wayland session without X.
+TEST_F(RecorderSandbox, CommandLineRecordsSystemAudioWithoutADisplay) {
+  keep_live("norvane_null.monitor");
+  if (HasFatalFailure()) return;
+  sound::TonePlayer tone("norvane_null", kToneFrequency, 0.4, 4.0);
+  std::this_thread::sleep_for(300ms);
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display != nullptr ? display : "";
+  unsetenv("DISPLAY");
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run_record_command({"--system-audio", "--seconds", "2"}, out, err);
+  if (display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
+  ASSERT_EQ(status, 0) << err.str();
+  std::istringstream lines(out.str());
+  std::string path;
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(std::getline(lines, path));
+  ASSERT_TRUE(lines >> ms) << out.str();
+  expect_system_tone(
+      decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}}));
 }
 
 TEST_F(RecorderSandbox, CommandLineStopsOnInterrupt) {
@@ -276,7 +307,8 @@ TEST_F(RecorderSandbox, DeviceListHasTheSandboxSourceAndTheDisplays) {
   EXPECT_TRUE(sine_listed) << devices->dump();
   // The default source here is a sink monitor, which is no input device.
   EXPECT_LE(defaults, 1u) << devices->dump();
-  EXPECT_EQ(displays > 0, have_display()) << devices->dump();
+  // Without a display, one stand-in entry stands for the default output.
+  EXPECT_GT(displays, 0u) << devices->dump();
 }
 
 }  // namespace
