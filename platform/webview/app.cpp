@@ -30,7 +30,7 @@ void AppHandle::emit(const std::string& event, const nlohmann::json& payload) co
 
 const AppConfig& AppHandle::config() const { return core_->config; }
 
-std::expected<std::filesystem::path, std::string> AppHandle::app_data_dir() const {
+std::expected<std::filesystem::path, std::string> app_data_dir_for(std::string_view identifier) {
   std::filesystem::path base;
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
@@ -40,8 +40,12 @@ std::expected<std::filesystem::path, std::string> AppHandle::app_data_dir() cons
     if (home == nullptr || home[0] != '/') return std::unexpected("unknown path");
     base = std::filesystem::path(home) / ".local" / "share";
   }
-  if (core_->config.identifier.empty()) return std::unexpected("unknown path");
-  return base / core_->config.identifier;
+  if (identifier.empty()) return std::unexpected("unknown path");
+  return base / identifier;
+}
+
+std::expected<std::filesystem::path, std::string> AppHandle::app_data_dir() const {
+  return app_data_dir_for(core_->config.identifier);
 }
 
 std::expected<void, std::string> AppHandle::create_window(const WindowConfig& window) const {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/webview/asset_table.h"
+#include "platform/webview/file_route.h"
 
 namespace norvane::webview {
 
@@ -35,6 +37,8 @@ struct AppConfig {
   bool automation = false;
   // Added to every page of the main window's own origin, at document start.
   std::vector<std::string> page_scripts;
+  // Files the page may stream from the asset server; none when null.
+  std::shared_ptr<const FileRoute> file_route;
 };
 
 }  // namespace norvane::webview

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,10 @@
 namespace norvane::webview {
 
 class AppCore;
+
+// The per-user application data directory of `identifier`: $XDG_DATA_HOME (or
+// ~/.local/share) / identifier. Not created here.
+std::expected<std::filesystem::path, std::string> app_data_dir_for(std::string_view identifier);
 
 // The clonable handle to the running application. Any thread may hold a clone
 // and emit events through it; everything else is for the main thread.

@@ -61,6 +61,7 @@ struct AssetServer::Impl {
 
   const AssetTable* table = nullptr;
   std::string csp;
+  std::shared_ptr<const FileRoute> files;
   std::uint16_t port = 0;
   httplib::Server v4;
   httplib::Server v6;
@@ -78,6 +79,7 @@ struct AssetServer::Impl {
     // once: with fewer workers, the requests beyond them wait those seconds.
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_keep_alive_timeout(2);
+    if (files) add_file_route(server, files);  // before the catch-all
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       response.set_header("Cache-Control", "no-cache");
       const EmbeddedAsset* asset = resolve_asset(*table, request.path);
@@ -107,12 +109,13 @@ void AssetServer::stop() {
   if (impl_->v6_thread.joinable()) impl_->v6_thread.join();
 }
 
-std::expected<std::unique_ptr<AssetServer>, std::string> AssetServer::start(const AssetTable& table,
-                                                                            std::string csp,
-                                                                            std::uint16_t port) {
+std::expected<std::unique_ptr<AssetServer>, std::string> AssetServer::start(
+    const AssetTable& table, std::string csp, std::uint16_t port,
+    std::shared_ptr<const FileRoute> files) {
   auto impl = std::make_unique<Impl>();
   impl->table = &table;
   impl->csp = std::move(csp);
+  impl->files = std::move(files);
   impl->configure(impl->v4);
   impl->configure(impl->v6);
 
@@ -160,7 +163,7 @@ std::expected<void, std::string> AssetServerService::init(const AppHandle& app) 
   static const AssetTable empty{};
   const AppConfig& config = app.config();
   auto started = AssetServer::start(config.assets ? *config.assets : empty,
-                                    config.content_security_policy, port_);
+                                    config.content_security_policy, port_, config.file_route);
   if (!started) {
     failure_ = started.error();
     return {};

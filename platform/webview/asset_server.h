@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/webview/asset_table.h"
+#include "platform/webview/file_route.h"
 #include "platform/webview/service.h"
 
 namespace norvane::webview {
@@ -25,9 +26,10 @@ class AssetServer {
   // Binds both loopback addresses on `port` (0: any free port, the same for
   // both) and serves from background threads. A taken port yields
   // "Unable to spawn server".
-  static std::expected<std::unique_ptr<AssetServer>, std::string> start(const AssetTable& table,
-                                                                        std::string csp,
-                                                                        std::uint16_t port);
+  // `files`, when given, is served beside the assets.
+  static std::expected<std::unique_ptr<AssetServer>, std::string> start(
+      const AssetTable& table, std::string csp, std::uint16_t port,
+      std::shared_ptr<const FileRoute> files = nullptr);
   ~AssetServer();
   AssetServer(const AssetServer&) = delete;
   AssetServer& operator=(const AssetServer&) = delete;

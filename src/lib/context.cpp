@@ -6,6 +6,7 @@
 
 #include "platform/webview/asset_table.h"
 #include "src/lib/config.h"
+#include "src/recorder/recordings.h"
 
 namespace norvane::host {
 
@@ -19,6 +20,7 @@ std::expected<Context, std::string> generate_context(bool automation) {
   config.content_security_policy = content_security_policy();
   config.assets = &webview::embedded_assets();
   config.automation = automation;
+  config.file_route = recording_file_route(config.identifier);
   context.allowed = allowed_operations();
   if (config.version.empty() || config.identifier.empty()) {
     return std::unexpected(std::string("configuration without version or identifier"));

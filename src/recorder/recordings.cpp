@@ -21,6 +21,8 @@ namespace {
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
+constexpr std::string_view kNotARegularFile = "Not a regular file";
+
 void sync_directory(const fs::path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -68,12 +70,34 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& dir, st
   return {};
 }
 
-// Whole-file read through a descriptor opened without following a final
-// symbolic link. Errors are the operating system's texts.
-std::expected<std::string, std::string> read_all(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// A descriptor of the regular file at `path`, opened without following a
+// final symbolic link. The open does not wait (a FIFO planted in the folder
+// would block the window until someone writes to it) and what was opened is
+// checked before anyone reads. Errors are the operating system's texts.
+std::expected<int, std::string> open_regular(const fs::path& path, struct stat& info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(os_error_text(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(S_ISDIR(info.st_mode) ? os_error_text(EISDIR)
+                                                 : std::string(kNotARegularFile));
+  }
+  return fd;
+}
+
+// Whole-file read of a regular file.
+std::expected<std::string, std::string> read_all(const fs::path& path) {
+  struct stat info {};
+  auto opened = open_regular(path, info);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof(buffer));
@@ -230,6 +254,37 @@ std::expected<std::optional<std::string>, std::string> set_aside_recordings_inde
                          os_error_text(EEXIST));
 }
 
+namespace {
+
+std::string content_type_of(const fs::path& path) {
+  const std::string extension = path.extension().string();
+  if (extension == ".m4a" || extension == ".mp4") return "audio/mp4";
+  if (extension == ".wav") return "audio/wav";
+  if (extension == ".webm") return "audio/webm";
+  return "application/octet-stream";
+}
+
+std::optional<fs::path> recordings_dir_of(std::string_view identifier) {
+  auto base = webview::app_data_dir_for(identifier);
+  if (!base) return std::nullopt;
+  return *base / "recordings";
+}
+
+}  // namespace
+
+std::shared_ptr<const webview::FileRoute> recording_file_route(std::string identifier) {
+  auto route = std::make_shared<webview::FileRoute>();
+  route->prefix = "/recording-files/";
+  route->token = webview::new_route_token();
+  route->resolve = [identifier](std::string_view relative) -> std::optional<fs::path> {
+    const auto dir = recordings_dir_of(identifier);
+    if (!dir) return std::nullopt;
+    return checked_path(*dir, (*dir / relative).string());
+  };
+  route->content_type = &content_type_of;
+  return route;
+}
+
 void add_recording_file_commands(webview::CommandTable& table) {
   using webview::CommandResult;
   using webview::Invocation;
@@ -267,6 +322,22 @@ void add_recording_file_commands(webview::CommandTable& table) {
       return std::unexpected(done.error());
     }
     return Json();
+  });
+  table.add("recording_file_url", [](const Invocation& call) -> CommandResult {
+    auto file_path = call.arg<std::string>("filePath");
+    if (!file_path) return std::unexpected(file_path.error());
+    const auto& route = call.app().config().file_route;
+    const auto dir = recordings_dir_of(call.app().config().identifier);
+    if (!route || !dir) return std::unexpected(std::string(kInvalidFilePath));
+    const auto path = checked_path(*dir, *file_path);
+    std::error_code error;
+    const fs::path canonical_dir = fs::canonical(*dir, error);
+    if (!path || error) return std::unexpected(std::string(kInvalidFilePath));
+    struct stat info {};
+    auto opened = open_regular(*path, info);
+    if (!opened) return std::unexpected("Failed to read " + *file_path + ": " + opened.error());
+    ::close(*opened);
+    return Json(route->url_of(path->lexically_relative(canonical_dir).string()));
   });
   table.add("set_aside_recordings_index", [](const Invocation& call) -> CommandResult {
     auto name = set_aside_recordings_index(call.app());

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/webview/app_handle.h"
 #include "platform/webview/command.h"
+#include "platform/webview/file_route.h"
 
 namespace norvane::host {
 
@@ -36,8 +38,13 @@ std::expected<std::optional<std::string>, std::string> set_aside_recordings_inde
     const webview::AppHandle& app,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// The asset-server route that streams recordings to the page: files inside
+// the recordings directory of `identifier`, under a token made for this run.
+std::shared_ptr<const webview::FileRoute> recording_file_route(std::string identifier);
+
 // "read_recording_file", "delete_recording_file", "read_recordings_index",
-// "write_recordings_index", "set_aside_recordings_index".
+// "write_recordings_index", "set_aside_recordings_index",
+// "recording_file_url" (the page-relative address of a recording on the route).
 void add_recording_file_commands(webview::CommandTable& table);
 
 }  // namespace norvane::host

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 using namespace std::string_literals;
@@ -184,6 +187,49 @@ TEST_F(RecordingFiles, ReadsFilesAsBase64) {
   auto detour =
       call("read_recording_file", {{"filePath", (dir_ / "sub" / ".." / "." / "a.m4a").string()}});
   EXPECT_TRUE(detour) << detour.error();
+}
+
+// A FIFO planted in the folder used to block the window until someone wrote
+// to it; anything but a regular file is now refused at once.
+TEST_F(RecordingFiles, ReadsOnlyRegularFiles) {
+  ASSERT_TRUE(call("read_recordings_index"));
+  const fs::path fifo = dir_ / "planted.m4a";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] {
+    return std::pair{call("read_recording_file", {{"filePath", fifo.string()}}),
+                     call("recording_file_url", {{"filePath", fifo.string()}})};
+  });
+  if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Unblock the reader so the test ends, then fail.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "reading a FIFO blocked";
+  }
+  auto [read, url] = pending.get();
+  EXPECT_EQ(read.error(), "Failed to read " + fifo.string() + ": Not a regular file");
+  EXPECT_EQ(url.error(), "Failed to read " + fifo.string() + ": Not a regular file");
+}
+
+// The page streams recordings from the asset server instead of taking them
+// whole through the bridge: the command answers their address on the route.
+TEST_F(RecordingFiles, AnswersTheStreamingAddressOfRecordingsOnly) {
+  ASSERT_TRUE(call("read_recordings_index"));
+  write_file(dir_ / "a1b2.m4a", "data");
+  const auto& route = app_->handle().config().file_route;
+  ASSERT_NE(route, nullptr);
+  auto url = call("recording_file_url", {{"filePath", (dir_ / "a1b2.m4a").string()}});
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(*url, Json("/recording-files/" + route->token + "/a1b2.m4a"));
+  EXPECT_EQ(route->resolve("a1b2.m4a"), dir_ / "a1b2.m4a");
+  EXPECT_EQ(route->content_type(dir_ / "a1b2.m4a"), "audio/mp4");
+
+  write_file(root_ / "secret.txt", "secret");
+  EXPECT_EQ(call("recording_file_url", {{"filePath", (root_ / "secret.txt").string()}}).error(),
+            "Invalid file path");
+  EXPECT_EQ(route->resolve("../secret.txt"), std::nullopt);
+  const std::string missing = (dir_ / "gone.m4a").string();
+  EXPECT_EQ(call("recording_file_url", {{"filePath", missing}}).error(),
+            "Failed to read " + missing + ": No such file or directory");
 }
 
 TEST_F(RecordingFiles, MissingFilesReadAsErrorsAndDeleteAsSuccess) {

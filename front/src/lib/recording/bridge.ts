@@ -33,6 +33,10 @@ export const recordingBridge = {
 	readRecordingFile(filePath: string): Promise<string> {
 		return invokeHost<string>('read_recording_file', { filePath });
 	},
+	/** Where the page streams the file from the host, with range requests. */
+	recordingFileUrl(filePath: string): Promise<string> {
+		return invokeHost<string>('recording_file_url', { filePath });
+	},
 	async deleteRecordingFile(filePath: string): Promise<void> {
 		await invokeHost('delete_recording_file', { filePath });
 	},

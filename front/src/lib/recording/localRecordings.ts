@@ -124,6 +124,19 @@ async function writableDesktopIndex(): Promise<LocalRecording[]> {
 	return index.entries;
 }
 
+/** The streamed file as one binary object, or null when the host cannot serve it. */
+async function fetchAudio(url: string, mimeType: string | undefined): Promise<Blob | null> {
+	try {
+		const response = await fetch(url, { cache: 'no-store' });
+		if (!response.ok) throw new Error(`HTTP ${response.status}`);
+		const blob = await response.blob();
+		return mimeType && blob.type !== mimeType ? new Blob([blob], { type: mimeType }) : blob;
+	} catch (error) {
+		console.error('Reading the recording file failed:', error);
+		return null;
+	}
+}
+
 const writeDesktopIndex = (entries: LocalRecording[]) =>
 	recordingBridge.writeRecordingsIndex(serialiseIndex(entries));
 
@@ -142,8 +155,7 @@ export const desktopBackend: RecordingsBackend = {
 		if (!entry) return null;
 		if (!entry.filePath) return entry;
 		try {
-			const base64 = await recordingBridge.readRecordingFile(entry.filePath);
-			return { ...entry, blob: base64ToBlob(base64, entry.mimeType || 'audio/wav') };
+			return { ...entry, audioUrl: await recordingBridge.recordingFileUrl(entry.filePath) };
 		} catch (error) {
 			console.error('Reading the recording file failed:', error);
 			return entry;
@@ -338,6 +350,8 @@ export const localRecordings = {
 	async getRecordingBlob(recording: Partial<LocalRecording>): Promise<Blob | null> {
 		if (recording.blob) return recording.blob;
 		if (!recording.id) return null;
-		return (await backend().get(recording.id))?.blob ?? null;
+		const full = recording.audioUrl ? recording : await backend().get(recording.id);
+		if (full?.blob) return full.blob;
+		return full?.audioUrl ? fetchAudio(full.audioUrl, full.mimeType) : null;
 	}
 };

@@ -34,10 +34,10 @@ function fakeHost(initialIndex: string | null = null) {
 				state.index = null;
 				return name;
 			}
-			case 'read_recording_file': {
-				const data = state.files.get(String(args.filePath));
-				if (data === undefined) throw `Failed to read ${args.filePath}: not found`;
-				return data;
+			case 'recording_file_url': {
+				const path = String(args.filePath);
+				if (!state.files.has(path)) throw `Failed to read ${path}: not found`;
+				return `/recording-files/token${path}`;
 			}
 			case 'delete_recording_file':
 				if (state.deleteFails) throw 'Invalid file path';
@@ -184,22 +184,47 @@ describe('desktop recordings index', () => {
 		expect((JSON.parse(state.index!) as LocalRecording[]).map((r) => r.id)).toEqual(['b']);
 	});
 
-	it('attaches the file as audio on get, and returns the entry alone when it cannot be read', async () => {
-		const { state } = fakeHost(
+	it('streams the file on get, fetches it whole only for an upload, and returns the entry alone when it cannot be read', async () => {
+		const { state, invoke } = fakeHost(
 			JSON.stringify([entry('a', 2), entry('b', 1, { mimeType: '' }), entry('c', 0)])
 		);
-		state.files.set('/rec/a.m4a', btoa('AAC!'));
-		state.files.set('/rec/b.m4a', btoa('WAV!'));
+		state.files.set('/rec/a.m4a', 'AAC!');
+		state.files.set('/rec/b.m4a', 'WAV!');
+		const fetched: string[] = [];
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(async (url: string) => {
+				fetched.push(url);
+				const path = url.replace('/recording-files/token', '');
+				const data = state.files.get(path);
+				return data === undefined
+					? new Response('Not Found', { status: 404 })
+					: new Response(data, { headers: { 'Content-Type': 'audio/mp4' } });
+			})
+		);
 		const a = await localRecordings.get('a');
-		expect(a?.blob?.type).toBe('audio/mp4');
-		expect(await text(a!.blob!)).toBe('AAC!');
-		expect((await localRecordings.get('b'))?.blob?.type).toBe('audio/wav');
+		expect(a).toMatchObject({ id: 'a', audioUrl: '/recording-files/token/rec/a.m4a' });
+		expect(a?.blob).toBeUndefined();
+		expect(fetched).toEqual([]); // playing streams: nothing is read ahead
+		expect(invoke).not.toHaveBeenCalledWith('read_recording_file', expect.anything());
+
+		const audio = await localRecordings.getRecordingBlob(a!);
+		expect(audio?.type).toBe('audio/mp4');
+		expect(await text(audio!)).toBe('AAC!');
+		expect(await text((await localRecordings.getRecordingBlob({ id: 'b' }))!)).toBe('WAV!');
+
 		const c = await localRecordings.get('c');
 		expect(c).toMatchObject({ id: 'c' });
-		expect(c?.blob).toBeUndefined();
+		expect(c?.audioUrl).toBeUndefined();
 		expect(await localRecordings.get('zzz')).toBeNull();
 		expect(await localRecordings.getRecordingBlob({ name: 'no id' })).toBeNull();
-		expect(await text((await localRecordings.getRecordingBlob({ id: 'a' }))!)).toBe('AAC!');
+		// Gone between listing and upload: no audio rather than an error page.
+		state.files.delete('/rec/a.m4a');
+		expect(await localRecordings.getRecordingBlob(a!)).toBeNull();
+		// The streamed address is never written into the index.
+		await localRecordings.rename('a', 'A');
+		expect(state.index).not.toContain('recording-files');
+		vi.unstubAllGlobals();
 	});
 
 	it('renames in the index and answers null for an unknown id', async () => {

@@ -24,6 +24,11 @@ export interface LocalRecording {
 	mimeType: string;
 	filePath?: string;
 	blob?: Blob;
+	/**
+	 * Desktop host only, filled in by get and never stored: where the page
+	 * streams the audio from, so a long recording is never read whole.
+	 */
+	audioUrl?: string;
 }
 
 /** What the recorder hands to `localRecordings.save`. */
