@@ -105,8 +105,8 @@ function simulatedHost() {
 				case 'write_recordings_index':
 					index = String(args.data);
 					return null;
-				case 'read_recording_file':
-					return 'AAAA';
+				case 'recording_file_url':
+					return 'data:audio/mp4;base64,AAAA';
 				default:
 					return null;
 			}

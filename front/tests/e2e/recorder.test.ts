@@ -115,10 +115,11 @@ function simulatedHost() {
 				case 'write_recordings_index':
 					index = String(args.data);
 					return null;
-				case 'read_recording_file': {
+				case 'recording_file_url': {
+					// The host streams from its asset server; here the file travels in the address.
 					const data = files.get(String(args.filePath));
 					if (data === undefined) throw `Failed to read ${args.filePath}: not found`;
-					return data;
+					return `data:audio/wav;base64,${data}`;
 				}
 				case 'delete_recording_file':
 					files.delete(String(args.filePath));
@@ -345,7 +346,7 @@ describe('local recorder in the desktop host', () => {
 				'resume_recording',
 				'stop_recording',
 				'write_recordings_index',
-				'read_recording_file'
+				'recording_file_url'
 			])
 		);
 		expect((await calls()).find((c) => c.name === 'start_recording')!.args).toEqual({

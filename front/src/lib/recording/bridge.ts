@@ -34,8 +34,10 @@ export const recordingBridge = {
 		return invokeHost<string>('read_recording_file', { filePath });
 	},
 	/** Where the page streams the file from the host, with range requests. */
-	recordingFileUrl(filePath: string): Promise<string> {
-		return invokeHost<string>('recording_file_url', { filePath });
+	async recordingFileUrl(filePath: string): Promise<string> {
+		const url = await invokeHost<unknown>('recording_file_url', { filePath });
+		if (typeof url !== 'string' || url === '') throw new Error('No address for the recording');
+		return url;
 	},
 	async deleteRecordingFile(filePath: string): Promise<void> {
 		await invokeHost('delete_recording_file', { filePath });
