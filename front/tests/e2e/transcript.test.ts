@@ -214,6 +214,10 @@ describe('deletion and the editable switch', () => {
 
 	it('deletes a team transcript only after "Confirmer la suppression"', async () => {
 		await open('recherche-entretiens');
+		// The team's rights arrive after the header: wait until the page knows the admin may edit.
+		await eventually(async () =>
+			expect(await page.getByTestId('editable-badge').isEnabled()).toBe(true)
+		);
 		await page.getByTestId('delete-transcription').click();
 		const dialog = page.getByRole('dialog', { name: 'Supprimer la transcription ?' });
 		await dialog.waitFor();
