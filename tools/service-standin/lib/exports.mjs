@@ -34,7 +34,7 @@ export function renderText(blocks) {
 }
 
 // Markdown: the document's text is escaped so that it stays plain text.
-const escapeMarkdown = (text) =>
+export const escapeMarkdown = (text) =>
   text.replace(/([\\`*_{}[\]()#+\-.!<>|~])/g, "\\$1");
 
 export function renderMarkdown(blocks) {
@@ -100,14 +100,12 @@ export function zip(entries) {
   return Buffer.concat([...locals, directory, end]);
 }
 
-export function renderDocx(blocks) {
-  const paragraph = (text, bold = false) =>
-    `<w:p><w:r>${bold ? "<w:rPr><w:b/></w:rPr>" : ""}<w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:p>`;
-  let body = paragraph(blocks.title, true);
-  for (const line of blocks.lines) body += paragraph(line);
-  for (const turn of blocks.turns)
-    body +=
-      paragraph(`${turn.speaker} (${turn.time})`, true) + paragraph(turn.text);
+const docxParagraph = ({ text, bold = false }) =>
+  `<w:p><w:r>${bold ? "<w:rPr><w:b/></w:rPr>" : ""}<w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:p>`;
+
+/** A Word document of plain paragraphs ({text, bold?}). */
+export function docxFromParagraphs(paragraphs) {
+  const body = paragraphs.map(docxParagraph).join("");
   const xml = (text) =>
     Buffer.from(
       `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n${text}`,
@@ -135,6 +133,17 @@ export function renderDocx(blocks) {
   ]);
 }
 
+export function renderDocx(blocks) {
+  const paragraphs = [{ text: blocks.title, bold: true }];
+  for (const line of blocks.lines) paragraphs.push({ text: line });
+  for (const turn of blocks.turns)
+    paragraphs.push(
+      { text: `${turn.speaker} (${turn.time})`, bold: true },
+      { text: turn.text },
+    );
+  return docxFromParagraphs(paragraphs);
+}
+
 // PDF text in the standard Helvetica font with WinAnsi encoding: characters
 // outside Latin-1 become "?".
 function pdfString(text) {
@@ -149,7 +158,7 @@ function pdfString(text) {
   return `(${out})`;
 }
 
-function wrap(text, width) {
+export function wrap(text, width) {
   const lines = [];
   let line = "";
   for (const word of text.split(/\s+/).filter(Boolean)) {
@@ -174,6 +183,11 @@ export function renderPdf(blocks) {
     rows.push({ text: `${turn.speaker} (${turn.time})`, bold: true });
     for (const line of wrap(turn.text, 90)) rows.push({ text: line });
   }
+  return pdfFromRows(rows);
+}
+
+/** A PDF of one-line rows ({text, bold?}), 50 to a page. */
+export function pdfFromRows(rows) {
   const perPage = 50;
   const pages = [];
   for (let i = 0; i < rows.length; i += perPage)

@@ -10,22 +10,9 @@ import {
 } from "../lib/audio.mjs";
 import { EXPORT_TYPES, exportBlocks } from "../lib/exports.mjs";
 import { documentOf } from "../lib/transcripts.mjs";
+import { disposition } from "../lib/disposition.mjs";
 
 const LANGUAGES = new Set(["en", "fr", "es", "de", "it", "pt", "nl"]);
-
-/** A file name made of the title's safe characters, and its UTF-8 form. */
-function disposition(title, extension) {
-  const plain =
-    (title || "transcription")
-      .normalize("NFD")
-      .replace(/[\u0300-\u036f]/g, "")
-      .replace(/[^A-Za-z0-9 _-]/g, "")
-      .trim()
-      .replace(/\s+/g, "_")
-      .slice(0, 80) || "transcription";
-  const full = `${(title || "transcription").replace(/[\\/\u0000-\u001f"]/g, "").slice(0, 80)}.${extension}`;
-  return `attachment; filename="${plain}.${extension}"; filename*=UTF-8''${encodeURIComponent(full)}`;
-}
 
 export default function register(api) {
   const { db } = api;
