@@ -8,6 +8,7 @@
 // one, so at every moment the path holds one playable file.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <system_error>
 
 #include "platform/media_file/ext_audio_file.h"
+#include "platform/media_file/ffmpeg_handles.h"
+#include "platform/media_file/rewrite.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,136 +33,10 @@ extern "C" {
 namespace norvane::platform::media_file {
 namespace {
 
-constexpr int kFramesPerPacket = 1024;
 // Fragment length while recording. A fragment reaches the file once the next
 // packet starts past it, so a crash costs up to this plus the encoder's delay;
 // half a second keeps the loss under a second with room to spare.
 constexpr const char* kFragmentMicroseconds = "500000";
-// Apple's M4A brand for the 'm4af' file type.
-constexpr const char* kMuxerName = "ipod";
-constexpr const char* kFinishingSuffix = ".finishing";
-
-struct Dict {
-  AVDictionary* dict = nullptr;
-  ~Dict() { av_dict_free(&dict); }
-  void set(const char* key, const char* value) { av_dict_set(&dict, key, value, 0); }
-};
-
-struct InputContext {
-  AVFormatContext* ctx = nullptr;
-  ~InputContext() { avformat_close_input(&ctx); }
-};
-
-struct OutputContext {
-  AVFormatContext* ctx = nullptr;
-  ~OutputContext() { close(); }
-  void close() {
-    if (ctx == nullptr) return;
-    if (ctx->pb != nullptr) avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
-    ctx = nullptr;
-  }
-};
-
-struct Packet {
-  AVPacket* pkt = av_packet_alloc();
-  ~Packet() { av_packet_free(&pkt); }
-};
-
-// The rewritten file replaces the recording: it gets the recording's
-// permissions before its first byte (opening it later truncates and keeps them).
-void keep_mode_of(const std::string& original, const std::string& replacement) {
-  struct stat info {};
-  if (::stat(original.c_str(), &info) != 0) return;
-  const mode_t mode = info.st_mode & 0777;
-  const int fd =
-      ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return;
-  ::fchmod(fd, mode);
-  ::close(fd);
-}
-
-// Writes the whole file to disk before it replaces the fragmented one.
-OSStatus sync_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return AVERROR(errno);
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  return rc == 0 ? kNoErr : AVERROR(err);
-}
-
-// Copies the packets of a fragmented recording of `frames` frames into an
-// ordinary MPEG-4 audio file. The recording's timestamps start at 0 with the
-// encoder's priming included; moving them back by the priming lets the muxer write an edit list,
-// so players skip the priming and report the exact duration.
-OSStatus remux_unfragmented(const std::string& from, const std::string& to, std::int64_t priming,
-                            std::int64_t frames) {
-  InputContext in;
-  int rc = avformat_open_input(&in.ctx, from.c_str(), nullptr, nullptr);
-  if (rc < 0) return rc;
-  if (in.ctx->nb_streams != 1) return kUnsupportedDataFormat;
-  const AVStream* in_stream = in.ctx->streams[0];
-
-  OutputContext out;
-  rc = avformat_alloc_output_context2(&out.ctx, nullptr, kMuxerName, to.c_str());
-  if (rc < 0) return rc;
-  AVStream* out_stream = avformat_new_stream(out.ctx, nullptr);
-  if (out_stream == nullptr) return AVERROR(ENOMEM);
-  rc = avcodec_parameters_copy(out_stream->codecpar, in_stream->codecpar);
-  if (rc < 0) return rc;
-  out_stream->codecpar->codec_tag = 0;
-  if (out_stream->codecpar->frame_size == 0) out_stream->codecpar->frame_size = kFramesPerPacket;
-  out_stream->time_base = in_stream->time_base;
-  rc = avio_open(&out.ctx->pb, to.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) return rc;
-  Dict opts;
-  opts.set("movflags", "+faststart");
-  // Edit list and durations to the sample rather than the default millisecond.
-  opts.set("movie_timescale", std::to_string(in_stream->codecpar->sample_rate).c_str());
-  rc = avformat_write_header(out.ctx, &opts.dict);
-  if (rc < 0) return rc;
-
-  const AVRational samples{1, in_stream->codecpar->sample_rate};
-  const std::int64_t shift = av_rescale_q(priming, samples, in_stream->time_base);
-  // Where the audio fed in ends. A fragmented file does not keep the short
-  // last packet's exact length, so the last packet is cut to end there.
-  const std::int64_t end = av_rescale_q(frames, samples, in_stream->time_base);
-  Packet packet;
-  Packet pending;
-  if (packet.pkt == nullptr || pending.pkt == nullptr) return AVERROR(ENOMEM);
-  bool have_pending = false;
-  const auto write_pending = [&]() {
-    av_packet_rescale_ts(pending.pkt, in_stream->time_base, out_stream->time_base);
-    pending.pkt->stream_index = 0;
-    pending.pkt->pos = -1;
-    const int written = av_write_frame(out.ctx, pending.pkt);
-    av_packet_unref(pending.pkt);
-    return written;
-  };
-  while ((rc = av_read_frame(in.ctx, packet.pkt)) >= 0) {
-    if (packet.pkt->pts != AV_NOPTS_VALUE) packet.pkt->pts -= shift;
-    if (packet.pkt->dts != AV_NOPTS_VALUE) packet.pkt->dts -= shift;
-    if (have_pending) {
-      if (const int written = write_pending(); written < 0) return written;
-    }
-    av_packet_move_ref(pending.pkt, packet.pkt);
-    have_pending = true;
-  }
-  if (rc != AVERROR_EOF) return rc;
-  if (have_pending) {
-    if (pending.pkt->pts != AV_NOPTS_VALUE && end > pending.pkt->pts) {
-      pending.pkt->duration = end - pending.pkt->pts;
-    }
-    if (const int written = write_pending(); written < 0) return written;
-  }
-  if (rc != AVERROR_EOF) return rc;
-  rc = av_write_trailer(out.ctx);
-  if (rc < 0) return rc;
-  rc = avio_closep(&out.ctx->pb);
-  if (rc < 0) return rc;
-  return kNoErr;
-}
 
 bool valid_client_format(const StreamDescription& c, const StreamDescription& file) {
   if (c.format_id != kAudioFormatLinearPCM || c.frames_per_packet != 1) return false;
@@ -196,9 +73,16 @@ class FfmpegAudioFile final : public ExtAudioFile {
   FfmpegAudioFile(std::string path, const StreamDescription& format, AVFormatContext* muxer)
       : path_(std::move(path)), format_(format), converter_(*this) {
     muxer_.ctx = muxer;
+    // Held until the file is finished (or the process dies): the start-up
+    // recovery of another process leaves a locked file alone.
+    lock_fd_ = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock_fd_ >= 0) ::flock(lock_fd_, LOCK_EX | LOCK_NB);
   }
 
-  ~FfmpegAudioFile() override { release(); }
+  ~FfmpegAudioFile() override {
+    release();
+    unlock();
+  }
 
   OSStatus set_client_data_format(const StreamDescription& client) override {
     if (closed_ || started_) return kInvalidOperationOrder;
@@ -271,18 +155,8 @@ class FfmpegAudioFile final : public ExtAudioFile {
     closed_ = true;
     if (status != kNoErr) return status;
 
-    const std::string finishing = path_ + kFinishingSuffix;
-    keep_mode_of(path_, finishing);
-    status = remux_unfragmented(path_, finishing, priming, frames);
-    if (status == kNoErr) status = sync_file(finishing);
-    if (status == kNoErr && std::rename(finishing.c_str(), path_.c_str()) != 0) {
-      status = AVERROR(errno);
-    }
-    if (status != kNoErr) {
-      // The fragmented file stays in place: still playable, just not rewritten.
-      std::error_code ignored;
-      std::filesystem::remove(finishing, ignored);
-    }
+    status = rewrite_unfragmented(path_, priming, frames);
+    unlock();
     return status;
   }
 
@@ -394,6 +268,11 @@ class FfmpegAudioFile final : public ExtAudioFile {
     return kNoErr;
   }
 
+  void unlock() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+
   void release() {
     muxer_.close();
     avcodec_free_context(&encoder_);
@@ -419,6 +298,7 @@ class FfmpegAudioFile final : public ExtAudioFile {
   bool started_ = false;
   OSStatus start_status_ = kNoErr;
   bool closed_ = false;
+  int lock_fd_ = -1;
 };
 
 OSStatus FfmpegConverter::set_encode_bit_rate(std::uint32_t bits_per_second) {

@@ -13,6 +13,7 @@
 #include "src/recorder/recorder.h"
 #include "src/recorder/recorder_state.h"
 #include "src/recorder/recordings.h"
+#include "src/recorder/recovery.h"
 #include "src/recorder/shutdown.h"
 #include "src/services/opener.h"
 #include "src/services/wiring.h"
@@ -68,6 +69,7 @@ webview::CommandTable command_table() {
   webview::CommandTable table;
   add_recorder_commands(table);
   add_recording_file_commands(table);
+  add_recovery_commands(table);
   add_streamer_commands(table);
   call_detector::add_call_detector_commands(table);
   return table;
@@ -159,6 +161,10 @@ int run_with(RunOptions options) {
   auto instance = services::claim_instance(services::this_launch(options.args), options.automation);
   if (instance.handed_over) return instance.exit_status;
   app_services->use_guard(instance.guard);
+  // Before the window shows: recordings a crash or a kill cut short, or that
+  // were finished while the page could not be told, come back to the page.
+  builder.manage(std::make_shared<RecoveredRecordings>(
+      recover_recordings_at_start(context->config.identifier)));
   context->config.page_scripts.emplace_back(services::link_opening_script());
   builder.config(std::move(context->config));
   builder.allow(std::move(context->allowed));
