@@ -12,6 +12,7 @@
 #include "src/lib/test_hooks.h"
 #include "src/recorder/recorder.h"
 #include "src/recorder/recorder_state.h"
+#include "src/recorder/recording_notes.h"
 #include "src/recorder/recordings.h"
 #include "src/recorder/recovery.h"
 #include "src/recorder/shutdown.h"
@@ -70,6 +71,7 @@ webview::CommandTable command_table() {
   add_recorder_commands(table);
   add_recording_file_commands(table);
   add_recovery_commands(table);
+  add_recording_notes_commands(table);
   add_streamer_commands(table);
   call_detector::add_call_detector_commands(table);
   return table;

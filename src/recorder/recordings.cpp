@@ -40,36 +40,6 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// `name` in `dir` holds either its old content or all of `data`, whatever
-// fails on the way (full disk, crash): the text goes to a private temporary
-// file beside it, reaches the disk, and only then takes the name.
-std::expected<void, std::string> replace_file_atomically(const fs::path& dir, std::string_view name,
-                                                         std::string_view data) {
-  const fs::path target = dir / name;
-  std::string temp = (dir / ("." + std::string(name) + ".tmp-XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return std::unexpected(os_error_text(errno));
-  auto fail = [&](int error) -> std::expected<void, std::string> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(error));
-  };
-  if (!write_all(fd, data)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(error));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(error));
-  }
-  sync_directory(dir);
-  return {};
-}
-
 // A descriptor of the regular file at `path`, opened without following a
 // final symbolic link. The open does not wait (a FIFO planted in the folder
 // would block the window until someone writes to it) and what was opened is
@@ -155,6 +125,41 @@ std::optional<fs::path> checked_path(const fs::path& dir, const std::string& fil
 
 }  // namespace
 
+// `name` in `dir` holds either its old content or all of `data`, whatever
+// fails on the way (full disk, crash): the text goes to a private temporary
+// file beside it, reaches the disk, and only then takes the name.
+std::expected<void, std::string> replace_file_atomically(const fs::path& dir, std::string_view name,
+                                                         std::string_view data) {
+  const fs::path target = dir / name;
+  std::string temp = (dir / ("." + std::string(name) + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  auto fail = [&](int error) -> std::expected<void, std::string> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(error));
+  };
+  if (!write_all(fd, data)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(error));
+  }
+  sync_directory(dir);
+  return {};
+}
+
+std::string notes_file_name(std::string_view recording_name) {
+  const std::string_view stem = recording_name.substr(0, recording_name.find('.'));
+  return std::string(stem) + ".notes.json";
+}
+
 std::expected<fs::path, std::string> recordings_dir(const webview::AppHandle& app) {
   auto base = app.app_data_dir();
   if (!base) return std::unexpected("Failed to resolve app data dir: " + base.error());
@@ -187,6 +192,10 @@ std::expected<void, std::string> delete_recording_file(const fs::path& dir,
   // unlink, not remove: a directory must fail here, even an empty one.
   if (::unlink(path->c_str()) != 0) {
     return std::unexpected("Failed to delete " + file_path + ": " + os_error_text(errno));
+  }
+  // The notes kept beside it while it ran go with it.
+  if (path->extension() == ".m4a") {
+    ::unlink((path->parent_path() / notes_file_name(path->filename().string())).c_str());
   }
   return {};
 }

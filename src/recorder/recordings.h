@@ -20,6 +20,16 @@ std::expected<std::filesystem::path, std::string> recordings_dir(const webview::
 inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
 inline constexpr std::string_view kRecordingsIndexName = "recordings.json";
 
+// `name` in `dir` holds either its old content or all of `data`, whatever
+// fails on the way (full disk, crash). Errors are the system's texts.
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& dir,
+                                                         std::string_view name,
+                                                         std::string_view data);
+
+// Where the notes and markers of the recording `recording_name` ("<hex>.m4a")
+// are kept while it runs: "<hex>.notes.json" beside it.
+std::string notes_file_name(std::string_view recording_name);
+
 // Base64 text of the file's bytes. Only files inside `dir` are read.
 std::expected<std::string, std::string> read_recording_file(const std::filesystem::path& dir,
                                                             const std::string& file_path);

@@ -17,6 +17,7 @@
 #include "platform/media_file/recorded_file.h"
 #include "platform/webview/app_handle.h"
 #include "src/recorder/recorder.h"
+#include "src/recorder/recording_notes.h"
 #include "src/recorder/recordings.h"
 
 namespace norvane::host {
@@ -28,8 +29,6 @@ namespace {
 
 constexpr std::string_view kRecordingExtension = ".m4a";
 constexpr std::string_view kFinishingSuffix = ".finishing";
-// Notes typed during one recording stay far below this.
-constexpr std::size_t kLargestNotesFile = 4u << 20;
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
@@ -47,11 +46,6 @@ std::int64_t started_at_of(std::string_view name) {
   std::uint64_t nanoseconds = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), nanoseconds, 16);
   return static_cast<std::int64_t>(nanoseconds / 1'000'000);
-}
-
-std::string notes_name_of(std::string_view recording) {
-  return std::string(recording.substr(0, recording.size() - kRecordingExtension.size())) +
-         std::string(kNotesSuffix);
 }
 
 // A regular file directly in the folder, opened without following a link and
@@ -158,7 +152,7 @@ std::expected<fs::path, std::string> move_to_damaged(int dir_fd, const fs::path&
 }
 
 nlohmann::json notes_of(int dir_fd, const std::string& recording) {
-  const auto text = read_entry(dir_fd, notes_name_of(recording), kLargestNotesFile);
+  const auto text = read_entry(dir_fd, notes_file_name(recording), kLargestRecordingNotes);
   if (!text) return nullptr;
   auto notes = nlohmann::json::parse(*text, nullptr, false);
   if (!notes.is_object()) return nullptr;
@@ -271,7 +265,7 @@ class Recovery {
     // Its notes go with it.
     if (name.ends_with(kRecordingExtension)) {
       struct stat info {};
-      const std::string notes = notes_name_of(name);
+      const std::string notes = notes_file_name(name);
       if (::fstatat(dir_fd_, notes.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(info.st_mode)) {
         (void)move_to_damaged(dir_fd_, dir_, notes);

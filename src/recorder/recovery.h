@@ -44,7 +44,6 @@ struct RecoveryReport {
 };
 
 inline constexpr std::string_view kDamagedFolder = "damaged";
-inline constexpr std::string_view kNotesSuffix = ".notes.json";
 
 // Looks in `dir` for recordings the index there does not hold and brings them
 // back: a fragmented file is rewritten as an indexed one, a ".finishing"
