@@ -1,8 +1,8 @@
 // Turning a saved local recording into a file to upload, with its notes as
 // context lines and its notes and markers as transcription events.
-import { formatClock, sanitizeFileName } from '$lib/recording/format';
-import { toTranscriptionEvents } from '$lib/recording/events';
-import type { LocalRecording, RecordingNote, TranscriptionEvent } from '$lib/recording/types';
+import { formatClock, sanitizeFileName } from '$lib/recorder/format';
+import { toTranscriptionEvents } from '$lib/recorder/events';
+import type { LocalRecording, RecordingNote, TranscriptionEvent } from '$lib/recorder/types';
 
 const EXTENSION_WORDS = ['mp3', 'aac', 'mp4', 'wav'];
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { storageSet } from '$lib/storage';
 import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
-import type { LocalRecording } from '$lib/recording/types';
+import type { LocalRecording } from '$lib/recorder/types';
 import { draftIdFromUrl, draftReadyLabel, withoutUploadId } from './draft';
 import {
 	flattenFolders,

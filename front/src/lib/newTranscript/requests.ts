@@ -1,6 +1,6 @@
 // The service requests of the new-transcription screen (the upload itself is in upload.ts).
 import { apiRequest } from '$lib/api/client';
-import type { TranscriptionEvent } from '$lib/recording/types';
+import type { TranscriptionEvent } from '$lib/recorder/types';
 
 export interface QuickAction {
 	id: number | string;

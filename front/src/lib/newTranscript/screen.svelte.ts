@@ -3,10 +3,10 @@
 import { navigate } from '$lib/navigation';
 import { showToast } from '$lib/toast';
 import { trackEvent } from '$lib/tracking';
-import { localRecordings } from '$lib/recording/localRecordings';
-import { pendingRecording } from '$lib/recording/pending';
-import { sentRecordings } from '$lib/recording/sentRecordings.svelte';
-import type { LocalRecording, TranscriptionEvent } from '$lib/recording/types';
+import { localRecordings } from '$lib/recorder/localRecordings';
+import { pendingRecording } from '$lib/recorder/pending';
+import { sentRecordings } from '$lib/recorder/sentRecordings.svelte';
+import type { LocalRecording, TranscriptionEvent } from '$lib/recorder/types';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { foldersStore } from '$lib/stores/folders.svelte';
 import { userStore } from '$lib/stores/user.svelte';

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi, type Mocked } from 'vitest';
 import { ApiRequestError } from '$lib/api/client';
-import type { LocalRecording } from '$lib/recording/types';
+import type { LocalRecording } from '$lib/recorder/types';
 import { previewsStore } from '$lib/stores/previews.svelte';
-import { sentRecordings } from '$lib/recording/sentRecordings.svelte';
+import { sentRecordings } from '$lib/recorder/sentRecordings.svelte';
 import { NewTranscriptScreen, type ScreenDeps } from './screen.svelte';
 
 vi.mock('$app/navigation', () => ({ replaceState: vi.fn(), goto: vi.fn() }));

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { absentMobileShell, setMobileShell } from '$lib/platform/environment';
-import { setMobileRecordingShell, type MobileRecordingShell } from '$lib/recording/mobile';
+import { setMobileRecordingShell, type MobileRecordingShell } from '$lib/recorder/mobile';
 import AudioRecorder from './AudioRecorder.svelte';
 
 vi.mock('wavesurfer.js', () => ({
