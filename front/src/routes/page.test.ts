@@ -1,13 +1,13 @@
 import { render, screen } from '@testing-library/svelte';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$lib/navigation', () => ({
+vi.mock('$lib/platform/navigation', () => ({
 	navigate: vi.fn(() => Promise.resolve()),
 	loadPage: vi.fn(),
 	currentPathAndQuery: () => window.location.pathname + window.location.search
 }));
 
-import { navigate } from '$lib/navigation';
+import { navigate } from '$lib/platform/navigation';
 import Page from './+page.svelte';
 
 beforeEach(() => {

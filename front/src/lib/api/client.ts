@@ -1,8 +1,8 @@
 // The one request helper for the Norvane service: JSON and bearer token in,
 // French messages and toasts out, and the session ends on a 401.
 import { apiBaseUrl } from '$lib/config/settings';
-import { storageGet } from '$lib/storage';
-import { showToast } from '$lib/toast';
+import { storageGet } from '$lib/platform/storage';
+import { showToast } from '$lib/components/ui/toast';
 import { signOut } from '$lib/session/signOut';
 import {
 	connectivity,

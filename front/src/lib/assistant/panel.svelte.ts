@@ -3,8 +3,8 @@
 // mode), the answer's effects on the open transcript, and the quick actions.
 import { currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
-import { showToast } from '$lib/toast';
-import { trackEvent } from '$lib/tracking';
+import { showToast } from '$lib/components/ui/toast';
+import { trackEvent } from '$lib/api/tracking';
 import { replaceOpenDocument } from '$lib/transcript/refresh';
 import type { TranscriptionDocument } from '$lib/transcript/types';
 import { AutoActionMemory } from './autoAction';

@@ -1,13 +1,13 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$lib/navigation', () => ({
+vi.mock('$lib/platform/navigation', () => ({
 	navigate: vi.fn(() => Promise.resolve()),
 	loadPage: vi.fn(),
 	currentPathAndQuery: () => window.location.pathname + window.location.search
 }));
 
-import { loadPage, navigate } from '$lib/navigation';
+import { loadPage, navigate } from '$lib/platform/navigation';
 import { userStore } from '$lib/stores/user.svelte';
 import EmailVerification from './EmailVerification.svelte';
 import { reportSignUpConversion } from './conversion';

@@ -1,7 +1,7 @@
 // Where a running capture meets the ways out: in-app navigation, the browser
 // leaving the page, and the desktop window's close button.
 import type { BeforeNavigate } from '@sveltejs/kit';
-import { navigate } from '$lib/navigation';
+import { navigate } from '$lib/platform/navigation';
 import { invokeHost } from '$lib/platform/host';
 import { captureGuard } from './captureGuard.svelte';
 

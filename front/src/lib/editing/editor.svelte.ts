@@ -1,7 +1,7 @@
 // The editing state of the open transcript: applies each change to the
 // document, keeps the undo stack and saves the content.
 import { asWholeValue, currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
-import { trackEvent } from '$lib/tracking';
+import { trackEvent } from '$lib/api/tracking';
 import type { PlaybackState } from '$lib/transcript/playback.svelte';
 import type { TranscriptionDocument, TranscriptionEvent } from '$lib/transcript/types';
 import type { SentenceRef, TranscriptContent } from './model/content';

@@ -1,7 +1,7 @@
 // A new title written into the sidebar's copies of the transcript.
 import { foldersStore } from '$lib/stores/folders.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
-import type { Folder } from '$lib/types';
+import type { Folder } from '$lib/api/types';
 
 function renameInFolders(folders: Folder[], identifier: string, title: string): boolean {
 	let found = false;

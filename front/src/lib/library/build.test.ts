@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildTree, walk } from './build';
 import { compareNodes } from './order';
-import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
+import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 import type { TreeNode } from './types';
 
 const t = (identifier: string, order: string | null, extra: Partial<TranscriptionPreview> = {}) =>

@@ -1,6 +1,6 @@
 // Builds the library tree from the stores' records: personal folders and root
 // transcripts, then one root per team with that team's folders and transcripts.
-import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
+import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 import { sortLevel } from './order';
 import type {
 	FileNode,

@@ -9,7 +9,7 @@ import {
 	type MovePlan
 } from './moves';
 import { indexTree } from './treeIndex';
-import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
+import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 import type { DropPosition } from './types';
 
 const t = (identifier: string, order: string | null, extra: Partial<TranscriptionPreview> = {}) =>

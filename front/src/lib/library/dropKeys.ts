@@ -2,7 +2,7 @@
 // repeated (other clients write them too); every key computed here sorts
 // strictly between the distinct keys around the drop, so a drop never lands
 // on a sibling's key or jumps past one.
-import { orderKeyBetween, orderKeysBetween } from '$lib/orderKeys';
+import { orderKeyBetween, orderKeysBetween } from '$lib/api/orderKeys';
 import { childrenOf, type TreeIndex } from './treeIndex';
 import type { DropPosition, TreeNode } from './types';
 

@@ -1,6 +1,6 @@
 // The expanded folders are kept in the session area, so that a page reload
 // (after a deletion, for instance) does not fold the whole tree again.
-import { storageGet, storageSet } from '$lib/storage';
+import { storageGet, storageSet } from '$lib/platform/storage';
 
 const KEY = 'libraryExpanded';
 

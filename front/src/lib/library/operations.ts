@@ -3,9 +3,9 @@
 import { foldersStore } from '$lib/stores/folders.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
-import { showToast } from '$lib/toast';
-import { trackEvent } from '$lib/tracking';
-import type { Folder } from '$lib/types';
+import { showToast } from '$lib/components/ui/toast';
+import { trackEvent } from '$lib/api/tracking';
+import type { Folder } from '$lib/api/types';
 import type { MovePlan } from './moves';
 import { teamOf } from './moves';
 import { deleteTranscription } from './requests';

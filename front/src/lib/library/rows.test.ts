@@ -4,7 +4,7 @@ import { destinationsFor } from './destinations';
 import { keyAction } from './keyboard';
 import { RowCache, creationLabel, visibleRows } from './rows';
 import { indexTree } from './treeIndex';
-import type { Folder } from '$lib/types';
+import type { Folder } from '$lib/api/types';
 
 const folders: Folder[] = [
 	{

@@ -2,8 +2,8 @@
 // stores, so the tree (built from them) shows it without a reload.
 import { foldersStore } from '$lib/stores/folders.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
-import { detachFolder, findFolder, sameId } from '$lib/folderTree';
-import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
+import { detachFolder, findFolder, sameId } from '$lib/api/folderTree';
+import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 import type { ServiceId } from './types';
 
 export interface Place {

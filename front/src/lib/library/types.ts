@@ -1,6 +1,6 @@
 // Nodes of the library tree, built on the client from the previews, folders
 // and teams stores.
-import type { TranscriptionPreview } from '$lib/types';
+import type { TranscriptionPreview } from '$lib/api/types';
 
 export type ServiceId = number | string;
 export type OwnerType = 'personal' | 'team';

@@ -4,7 +4,7 @@
 import fixWebmDuration from 'fix-webm-duration';
 import { apiRequest } from '$lib/api/client';
 import { isDesktopHost } from '$lib/platform/environment';
-import { showToast } from '$lib/toast';
+import { showToast } from '$lib/components/ui/toast';
 import { userStore } from '$lib/stores/user.svelte';
 import { isMp4Type, repairFragmentedMp4 } from './mp4Repair';
 import { nativeLiveStream } from './nativeLiveStream';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const toasts: Array<[string, string]> = [];
-vi.mock('$lib/toast', () => ({
+vi.mock('$lib/components/ui/toast', () => ({
 	showToast: (message: string, kind = 'info') => toasts.push([message, kind])
 }));
 

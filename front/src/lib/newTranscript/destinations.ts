@@ -1,8 +1,8 @@
 // Where a new transcript goes: a team (or the personal space) and a folder, and
 // the order key that puts it after everything already there.
-import { orderKeyBetween } from '$lib/orderKeys';
-import { findFolder, sameId } from '$lib/folderTree';
-import type { Folder, Team, TeamEntry, TranscriptionPreview } from '$lib/types';
+import { orderKeyBetween } from '$lib/api/orderKeys';
+import { findFolder, sameId } from '$lib/api/folderTree';
+import type { Folder, Team, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 
 type Id = number | string;
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { storageSet } from '$lib/storage';
-import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
+import { storageSet } from '$lib/platform/storage';
+import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 import type { LocalRecording } from '$lib/recorder/types';
 import { draftIdFromUrl, draftReadyLabel, withoutUploadId } from './draft';
 import {

@@ -1,8 +1,8 @@
 // State and flows of the new-transcription screen: the file or draft, its
 // upload, the options, the import of a local recording and the creation.
-import { navigate } from '$lib/navigation';
-import { showToast } from '$lib/toast';
-import { trackEvent } from '$lib/tracking';
+import { navigate } from '$lib/platform/navigation';
+import { showToast } from '$lib/components/ui/toast';
+import { trackEvent } from '$lib/api/tracking';
 import { localRecordings } from '$lib/recorder/localRecordings';
 import { pendingRecording } from '$lib/recorder/pending';
 import { sentRecordings } from '$lib/recorder/sentRecordings.svelte';

@@ -3,7 +3,7 @@
 // deletion and moves that rebuild every order key.
 import { normalizeAction, normalizeActions } from '$lib/assistant/quickActions';
 import type { QuickAction } from '$lib/assistant/types';
-import { showToast } from '$lib/toast';
+import { showToast } from '$lib/components/ui/toast';
 import { keyAfterLast, moveAction, nextTemporaryId, reorderBody } from './order';
 import * as defaultRequests from './requests';
 

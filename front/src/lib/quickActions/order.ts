@@ -1,7 +1,7 @@
 // Order keys of the quick-action list: a new row goes after the last one; a
 // move rebuilds every key from the top so that the list stays in step with
 // what the user sees.
-import { orderKeyBetween } from '$lib/orderKeys';
+import { orderKeyBetween } from '$lib/api/orderKeys';
 import type { QuickAction } from '$lib/assistant/types';
 
 /** The key after the last action's key, or the first key when that fails. */

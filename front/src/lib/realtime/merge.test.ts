@@ -1,16 +1,16 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$lib/navigation', () => ({
+vi.mock('$lib/platform/navigation', () => ({
 	navigate: vi.fn(() => Promise.resolve()),
 	loadPage: vi.fn(),
 	currentPathAndQuery: () => window.location.pathname + window.location.search
 }));
 
-import { navigate } from '$lib/navigation';
+import { navigate } from '$lib/platform/navigation';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
 import { beginContentSave, endContentSave } from '$lib/stores/contentSaves';
-import type { Folder, TeamEntry } from '$lib/types';
+import type { Folder, TeamEntry } from '$lib/api/types';
 import { handleRealtimeMessage } from './merge';
 
 function folder(id: number, parent: number | null, extra: Partial<Folder> = {}): Folder {

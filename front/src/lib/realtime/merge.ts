@@ -2,7 +2,7 @@
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { currentTranscriptionStore } from '$lib/stores/currentTranscription.svelte';
 import { isContentSavePending } from '$lib/stores/contentSaves';
-import { navigate } from '$lib/navigation';
+import { navigate } from '$lib/platform/navigation';
 import {
 	detachFolder,
 	findFolder,
@@ -10,8 +10,8 @@ import {
 	removeFirstPreviewFromFolders,
 	removePreviewFromFolders,
 	sameId
-} from '$lib/folderTree';
-import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
+} from '$lib/api/folderTree';
+import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 import type { RealtimeMessage } from './websocketClient';
 
 type Payload = Record<string, unknown>;

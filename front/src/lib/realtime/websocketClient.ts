@@ -2,8 +2,8 @@
 // kept alive with "ping", retried a few times when it drops, and given up at
 // once when the service refuses the token before the socket ever opened.
 import { realtimeBaseUrl } from '$lib/config/settings';
-import { storageGet } from '$lib/storage';
-import { showToast } from '$lib/toast';
+import { storageGet } from '$lib/platform/storage';
+import { showToast } from '$lib/components/ui/toast';
 
 export interface RealtimeMessage {
 	type: string;

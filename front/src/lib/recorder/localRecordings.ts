@@ -2,7 +2,7 @@
 // the desktop host (files by the host, index as opaque text), the mobile shell
 // (files and index in its data directory) or the browser's object database.
 import { getEnvironment } from '$lib/platform/environment';
-import { showToast } from '$lib/toast';
+import { showToast } from '$lib/components/ui/toast';
 import { base64ToBlob, blobToBase64, recordingBridge } from './bridge';
 import { requireMobileShell } from './mobile';
 import type { LocalRecording, RecordingInput } from './types';

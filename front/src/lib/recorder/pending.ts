@@ -1,5 +1,5 @@
 // Hand-off of a recording to the new-transcription screen, for this session only.
-import { storageGet, storageRemove, storageSet } from '$lib/storage';
+import { storageGet, storageRemove, storageSet } from '$lib/platform/storage';
 
 const KEY = 'pending-recording-id';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildTree } from '$lib/library/build';
 import type { TreeNode } from '$lib/library/types';
-import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/types';
+import type { Folder, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 import { countFiles, filterTree } from './filter';
 
 const t = (identifier: string, title: string, tags: string[] = []) =>

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$lib/navigation', () => ({
+vi.mock('$lib/platform/navigation', () => ({
 	navigate: vi.fn(() => Promise.resolve()),
 	loadPage: vi.fn(),
 	currentPathAndQuery: () => window.location.pathname + window.location.search
 }));
 
-import { loadPage, navigate } from '$lib/navigation';
+import { loadPage, navigate } from '$lib/platform/navigation';
 import { userStore } from '$lib/stores/user.svelte';
 import { runSessionGuard } from './guard';
 

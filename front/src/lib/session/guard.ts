@@ -2,8 +2,8 @@
 // or disabled account → signed out; a 401 → the request helper has already
 // ended the session. Any other failure (the service unreachable or failing)
 // keeps the session and tries again, so that an outage never signs anyone out.
-import { storageGet } from '$lib/storage';
-import { navigate, currentPathAndQuery } from '$lib/navigation';
+import { storageGet } from '$lib/platform/storage';
+import { navigate, currentPathAndQuery } from '$lib/platform/navigation';
 import { mapApiError } from '$lib/api/client';
 import { userStore } from '$lib/stores/user.svelte';
 import { signOut } from './signOut';

@@ -1,7 +1,7 @@
 // Ends the session: forget the token and the shared state, then reload the
 // target page so that no module keeps anything from the old session.
-import { storageClear, storageRemove } from '$lib/storage';
-import { navigate, loadPage } from '$lib/navigation';
+import { storageClear, storageRemove } from '$lib/platform/storage';
+import { navigate, loadPage } from '$lib/platform/navigation';
 import { userStore } from '$lib/stores/user.svelte';
 import { teamsStore } from '$lib/stores/teams.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';

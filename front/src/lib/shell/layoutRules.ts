@@ -1,6 +1,6 @@
 // What the workspace layout shows for a window width, a page and the
 // transcript's full-screen switch, and what the sidebar's parts read.
-import type { SpecialVersion } from '$lib/types';
+import type { SpecialVersion } from '$lib/api/types';
 
 /** Below this width the window shows the sidebar or the page, never both. */
 export const NARROW_BELOW = 768;

@@ -1,7 +1,7 @@
 // The workspace sidebar's own state; it outlives page changes.
 import { invitationsStore } from '$lib/stores/invitations.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
-import { showToast } from '$lib/toast';
+import { showToast } from '$lib/components/ui/toast';
 
 export const TREE_LOAD_ERROR = 'Erreur lors du chargement des fichiers';
 

@@ -1,8 +1,8 @@
 import { apiRequest } from '$lib/api/client';
-import { orderKeyBetween } from '$lib/orderKeys';
-import { findFolder, sameId } from '$lib/folderTree';
+import { orderKeyBetween } from '$lib/api/orderKeys';
+import { findFolder, sameId } from '$lib/api/folderTree';
 import { previewsStore } from './previews.svelte';
-import type { Folder } from '$lib/types';
+import type { Folder } from '$lib/api/types';
 
 type Id = number | string;
 

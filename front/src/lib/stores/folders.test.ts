@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { foldersStore, newFolderOrderKey } from './folders.svelte';
 import { previewsStore } from './previews.svelte';
-import type { Folder } from '$lib/types';
+import type { Folder } from '$lib/api/types';
 
 const f = (
 	id: number,

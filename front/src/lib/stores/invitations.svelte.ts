@@ -1,5 +1,5 @@
 import { apiRequest } from '$lib/api/client';
-import type { Invitation } from '$lib/types';
+import type { Invitation } from '$lib/api/types';
 
 class InvitationsStore {
 	data = $state<Invitation[]>([]);

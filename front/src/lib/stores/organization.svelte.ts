@@ -1,6 +1,6 @@
 import { apiRequest, mapApiError } from '$lib/api/client';
-import { showToast } from '$lib/toast';
-import type { Organization, OrganizationMember } from '$lib/types';
+import { showToast } from '$lib/components/ui/toast';
+import type { Organization, OrganizationMember } from '$lib/api/types';
 
 function statusOf(error: unknown): number | undefined {
 	const e = error as { status?: number; response?: { status?: number } } | null;

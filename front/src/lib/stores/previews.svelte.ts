@@ -1,6 +1,6 @@
 import { apiRequest } from '$lib/api/client';
 import { foldersStore } from './folders.svelte';
-import type { PreviewsAnswer, TeamEntry, TranscriptionPreview } from '$lib/types';
+import type { PreviewsAnswer, TeamEntry, TranscriptionPreview } from '$lib/api/types';
 
 interface RefreshOptions {
 	keepOnFailure?: boolean;

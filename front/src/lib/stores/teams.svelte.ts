@@ -1,8 +1,8 @@
 import { apiRequest } from '$lib/api/client';
-import { sameId } from '$lib/folderTree';
+import { sameId } from '$lib/api/folderTree';
 import { previewsStore } from './previews.svelte';
 import { userStore } from './user.svelte';
-import type { Invitation, Team, TeamMember } from '$lib/types';
+import type { Invitation, Team, TeamMember } from '$lib/api/types';
 
 export function canManage(role: string | null | undefined): boolean {
 	return role === 'admin';

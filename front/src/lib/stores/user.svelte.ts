@@ -1,7 +1,7 @@
 import { apiRequest } from '$lib/api/client';
 import { websocketClient } from '$lib/realtime/websocketClient';
 import { organizationStore } from './organization.svelte';
-import type { SpecialVersion, Subscription, User } from '$lib/types';
+import type { SpecialVersion, Subscription, User } from '$lib/api/types';
 
 class UserStore {
 	data = $state<User | null>(null);

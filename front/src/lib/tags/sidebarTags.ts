@@ -1,7 +1,7 @@
 // Puts a transcript's new tags into its entry of the sidebar's stores, where
 // it sits (personal root, personal folder, team root or team folder), so the
 // library shows them before the service answers.
-import { findPreviewInFolders } from '$lib/folderTree';
+import { findPreviewInFolders } from '$lib/api/folderTree';
 import { foldersStore } from '$lib/stores/folders.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import type { Tag } from './tags';

@@ -3,14 +3,14 @@
 // Failures are already shown by the request helper; they are rethrown so that
 // the caller keeps its dialog open.
 import { apiRequest } from '$lib/api/client';
-import { navigate } from '$lib/navigation';
-import { showToast } from '$lib/toast';
+import { navigate } from '$lib/platform/navigation';
+import { showToast } from '$lib/components/ui/toast';
 import { invitationsStore } from '$lib/stores/invitations.svelte';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { teamsStore } from '$lib/stores/teams.svelte';
 import { userStore } from '$lib/stores/user.svelte';
-import { sameId } from '$lib/folderTree';
-import type { Team } from '$lib/types';
+import { sameId } from '$lib/api/folderTree';
+import type { Team } from '$lib/api/types';
 import { invitationWarnings, type InvitationAnswer } from './rules';
 
 export interface NewTeam {

@@ -1,5 +1,5 @@
 // State shared by the teams pages: the dialogs any part of them can open.
-import type { Team } from '$lib/types';
+import type { Team } from '$lib/api/types';
 
 class TeamsPage {
 	creating = $state(false);

@@ -1,7 +1,7 @@
 // The rules that decide what the team pages show and accept, kept free of
 // components so that they can be checked case by case.
-import { sameId } from '$lib/folderTree';
-import type { Invitation, TeamMember } from '$lib/types';
+import { sameId } from '$lib/api/folderTree';
+import type { Invitation, TeamMember } from '$lib/api/types';
 
 export const NAME_MAX = 30;
 export const DESCRIPTION_MAX = 300;

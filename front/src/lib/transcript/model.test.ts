@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TeamEntry } from '$lib/types';
+import type { TeamEntry } from '$lib/api/types';
 import { decideScroll, type ScrollMemory } from './autoScroll';
 import { debugSentenceParts } from './debugWords';
 import { filenameFromDisposition } from './download';

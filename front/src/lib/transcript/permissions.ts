@@ -1,7 +1,7 @@
 // Who may change the open transcript.
-import { sameId } from '$lib/folderTree';
+import { sameId } from '$lib/api/folderTree';
 import { canManage } from '$lib/stores/teams.svelte';
-import type { TeamEntry } from '$lib/types';
+import type { TeamEntry } from '$lib/api/types';
 import type { TranscriptionDocument } from './types';
 
 type Owner = Pick<TranscriptionDocument, 'team_id' | 'editable'>;

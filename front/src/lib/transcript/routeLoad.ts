@@ -1,5 +1,5 @@
 // What the transcript route loads before the page shows.
-import { storageGet, storageSet } from '$lib/storage';
+import { storageGet, storageSet } from '$lib/platform/storage';
 import { handOff } from '$lib/session/handOff';
 import { fetchTranscription } from './requests';
 import type { TranscriptionDocument } from './types';

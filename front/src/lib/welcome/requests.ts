@@ -1,6 +1,6 @@
 // Saving the profile the welcome wizard asks for.
 import { apiRequest } from '$lib/api/client';
-import type { User } from '$lib/types';
+import type { User } from '$lib/api/types';
 import type { ProfileBody } from './wizard';
 
 export const saveProfile = (body: ProfileBody) =>

@@ -1,6 +1,6 @@
 // The welcome wizard's steps, keys and the checks of its speciality step.
 import type { CountryCode } from 'libphonenumber-js/min';
-import type { SpecialVersion } from '$lib/types';
+import type { SpecialVersion } from '$lib/api/types';
 import { validPhone } from './phone';
 
 export type Position = 'firstName' | 'lastName' | 'speciality' | 'ready';

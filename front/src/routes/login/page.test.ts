@@ -1,14 +1,14 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('$lib/navigation', () => ({
+vi.mock('$lib/platform/navigation', () => ({
 	navigate: vi.fn(() => Promise.resolve()),
 	loadPage: vi.fn(),
 	currentPathAndQuery: () => window.location.pathname + window.location.search
 }));
 vi.mock('$app/navigation', () => ({ replaceState: vi.fn(), goto: vi.fn() }));
 
-import { navigate } from '$lib/navigation';
+import { navigate } from '$lib/platform/navigation';
 import { fakeService, toastTexts, type FakeAnswer } from '$lib/auth/fakeService';
 import { absentMobileShell, resetEnvironment, setMobileShell } from '$lib/platform/environment';
 import Page from './+page.svelte';

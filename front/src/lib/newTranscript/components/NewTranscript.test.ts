@@ -4,7 +4,7 @@ import { ApiRequestError } from '$lib/api/client';
 import { previewsStore } from '$lib/stores/previews.svelte';
 import { foldersStore } from '$lib/stores/folders.svelte';
 import { NewTranscriptScreen } from '$lib/newTranscript/screen.svelte';
-import type { TeamEntry } from '$lib/types';
+import type { TeamEntry } from '$lib/api/types';
 import NewTranscript from './NewTranscript.svelte';
 
 vi.mock('$app/navigation', () => ({ replaceState: vi.fn(), goto: vi.fn() }));

@@ -16,10 +16,10 @@ vi.mock('wavesurfer.js', () => ({
 		})
 	}
 }));
-vi.mock('$lib/tracking', () => ({ trackEvent: vi.fn() }));
-vi.mock('$lib/navigation', () => ({ navigate: vi.fn(() => Promise.resolve()) }));
+vi.mock('$lib/api/tracking', () => ({ trackEvent: vi.fn() }));
+vi.mock('$lib/platform/navigation', () => ({ navigate: vi.fn(() => Promise.resolve()) }));
 
-import { trackEvent } from '$lib/tracking';
+import { trackEvent } from '$lib/api/tracking';
 
 type Status = 'RECORDING' | 'PAUSED' | 'NONE';
 

@@ -3,8 +3,8 @@
 import { websiteBaseUrl } from '$lib/config/settings';
 import { getEnvironment, mobileShell } from '$lib/platform/environment';
 import { invokeHost, listenHost } from '$lib/platform/host';
-import { storageGet, storageSet } from '$lib/storage';
-import { navigate } from '$lib/navigation';
+import { storageGet, storageSet } from '$lib/platform/storage';
+import { navigate } from '$lib/platform/navigation';
 import { userStore } from '$lib/stores/user.svelte';
 import { answerCloseRequest } from '$lib/captureGuard/leaveRequests';
 import { handOff, isSessionKey, withoutSessionKeys } from '$lib/session/handOff';

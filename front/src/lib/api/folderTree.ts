@@ -1,5 +1,5 @@
 // Walking folder trees: sub-folders sit in "children", previews in "transcriptions".
-import type { Folder, TranscriptionPreview } from '$lib/types';
+import type { Folder, TranscriptionPreview } from '$lib/api/types';
 
 type Id = number | string | null | undefined;
 

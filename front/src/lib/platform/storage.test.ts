@@ -6,8 +6,8 @@ import {
 	resetEnvironment,
 	setMobileShell,
 	type MobileShell
-} from './platform/environment';
-import { invokeHost, resetHostBridge } from './platform/host';
+} from './environment';
+import { invokeHost, resetHostBridge } from './host';
 
 beforeEach(() => {
 	localStorage.clear();
