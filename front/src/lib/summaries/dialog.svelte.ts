@@ -1,7 +1,7 @@
 // State of the summary dialog: the outline being designed, the options, the
 // template list of this opening, and each action with its messages.
-import { showToast } from '$lib/toast';
-import { trackEvent } from '$lib/tracking';
+import { showToast } from '$lib/components/ui/toast';
+import { trackEvent } from '$lib/api/tracking';
 import { filenameFromDisposition, saveDownloadedFile } from '$lib/transcript/download';
 import { hasDefaultTitles, outlineFrom, defaultOutline, type Outline } from './outline';
 import {
