@@ -3,11 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 
 #include "core_engine/src/outputs/aac_file.h"
-#include "core_engine/src/sources/microphone.h"
-#include "core_engine/src/sources/system_audio.h"
+#include "src/capture/capture_sources.h"
 
 namespace norvane::host {
 
@@ -19,12 +17,10 @@ struct ActiveRecording {
   std::filesystem::path file_path;
   std::chrono::steady_clock::time_point started_at;
   std::uint64_t accumulated_ms = 0;
-  engine::MicrophoneSource microphone;
-  std::optional<engine::SystemAudioSource> system_audio;
+  CaptureSources sources;
 
   ActiveRecording(engine::AacFileOutput output, std::filesystem::path file_path,
-                  engine::MicrophoneSource microphone,
-                  std::optional<engine::SystemAudioSource> system_audio);
+                  CaptureSources sources);
   ActiveRecording(const ActiveRecording&) = delete;
   ActiveRecording& operator=(const ActiveRecording&) = delete;
   // The system-audio capture must be stopped before its stream is released.

@@ -10,7 +10,8 @@
 #include <utility>
 
 #include "core_engine/src/engine/engine.h"
-#include "src/lib/capture_engine.h"
+#include "src/capture/capture_engine.h"
+#include "src/capture/capture_session.h"
 #include "src/lib/utf8.h"
 #include "src/recorder/active_recording.h"
 #include "src/recorder/recordings.h"
@@ -21,86 +22,55 @@ namespace {
 
 using engine::AacFileOutput;
 using engine::AudioEngineController;
-using engine::MicrophoneConfig;
-using engine::MicrophoneSource;
 using engine::OutputConsumer;
-using engine::SystemAudioSource;
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// The recorder's words for each step of the source wiring.
+constexpr CaptureSteps kWithSystemAudio{
+    .microphone_output = "aac_mic",
+    .system_output = "aac_sys",
+    .microphone_stream = "Failed to create mic stream: ",
+    .system_stream = "Failed to create system audio stream: ",
+    .route_microphone = "Failed to route mic: ",
+    .route_system = "Failed to route system audio: ",
+    .microphone_consumer = "Failed to get mic consumer",
+    .system_consumer = "Failed to get system audio consumer",
+    .microphone_source = "Failed to create mic source: ",
+    .system_source = "Failed to create system audio source: ",
+    .start = {"Failed to start mic: ", "Failed to start system audio: "},
+};
+constexpr CaptureSteps kMicrophoneOnly = [] {
+  CaptureSteps steps = kWithSystemAudio;
+  steps.microphone_consumer = "Failed to get consumer";
+  return steps;
+}();
+constexpr SourceStartTexts kResume{"Failed to resume mic: ", "Failed to resume system audio: "};
 
 // Everything built by a start that succeeded.
 struct Built {
   AacFileOutput output;
-  MicrophoneSource microphone;
-  std::optional<SystemAudioSource> system_audio;
+  CaptureSources sources;
 };
 
-std::expected<Built, std::string> build_with_system_audio(AudioEngineController& controller,
-                                                          const RecorderBackends& backends,
-                                                          const std::filesystem::path& path) {
-  auto mic_pipeline = controller.create_stream("mic", engine::kMicrophoneSource, kProcessorCapacity,
-                                               kOutputCapacity);
-  if (!mic_pipeline) return fail("Failed to create mic stream: " + mic_pipeline.error().message());
-  auto system_pipeline = controller.create_stream("system", engine::kSystemAudioSource,
-                                                  kProcessorCapacity, kOutputCapacity);
-  if (!system_pipeline) {
-    return fail("Failed to create system audio stream: " + system_pipeline.error().message());
-  }
-  if (auto routed = controller.route("mic", "aac_mic"); !routed) {
-    return fail("Failed to route mic: " + routed.error().message());
-  }
-  if (auto routed = controller.route("system", "aac_sys"); !routed) {
-    return fail("Failed to route system audio: " + routed.error().message());
-  }
-  std::optional<OutputConsumer> mic_consumer = controller.take_output_consumer("aac_mic");
-  if (!mic_consumer) return fail("Failed to get mic consumer");
-  std::optional<OutputConsumer> system_consumer = controller.take_output_consumer("aac_sys");
-  if (!system_consumer) return fail("Failed to get system audio consumer");
-
-  std::vector<OutputConsumer> consumers;
-  consumers.push_back(std::move(*mic_consumer));
-  consumers.push_back(std::move(*system_consumer));
-  auto output = AacFileOutput::spawn_mix(backends.file_service(), path.string(),
-                                         std::move(consumers), kMixGain);
+// The writer opens before the sources start, so it reads from the first sample.
+std::expected<Built, std::string> build(AudioEngineController& controller,
+                                        const RecorderBackends& backends,
+                                        const std::filesystem::path& path,
+                                        bool include_system_audio) {
+  auto session = CaptureSession::open(
+      controller, include_system_audio ? kWithSystemAudio : kMicrophoneOnly, include_system_audio);
+  if (!session) return fail(session.error());
+  std::vector<OutputConsumer> consumers = session->take_consumers();
+  auto output = consumers.size() > 1
+                    ? AacFileOutput::spawn_mix(backends.file_service(), path.string(),
+                                               std::move(consumers), kMixGain)
+                    : AacFileOutput::spawn(backends.file_service(), path.string(),
+                                           std::move(consumers.front()));
   if (!output) return fail("Failed to spawn AAC output: " + output.error().message());
-
-  auto microphone = MicrophoneSource::create(
-      std::move(*mic_pipeline), MicrophoneConfig{std::nullopt, true}, backends.audio_system());
-  if (!microphone) return fail("Failed to create mic source: " + microphone.error().message());
-  auto system_audio = SystemAudioSource::create(std::move(*system_pipeline), std::nullopt,
-                                                backends.capture_system());
-  if (!system_audio) {
-    return fail("Failed to create system audio source: " + system_audio.error().message());
-  }
-  if (auto started = microphone->start(); !started) {
-    return fail("Failed to start mic: " + started.error().message());
-  }
-  if (auto started = system_audio->start(); !started) {
-    return fail("Failed to start system audio: " + started.error().message());
-  }
-  return Built{std::move(*output), std::move(*microphone), std::move(*system_audio)};
-}
-
-std::expected<Built, std::string> build_microphone_only(AudioEngineController& controller,
-                                                        const RecorderBackends& backends,
-                                                        const std::filesystem::path& path) {
-  auto mic_pipeline = controller.create_stream("mic", engine::kMicrophoneSource, kProcessorCapacity,
-                                               kOutputCapacity);
-  if (!mic_pipeline) return fail("Failed to create mic stream: " + mic_pipeline.error().message());
-  if (auto routed = controller.route("mic", "aac_mic"); !routed) {
-    return fail("Failed to route mic: " + routed.error().message());
-  }
-  std::optional<OutputConsumer> consumer = controller.take_output_consumer("aac_mic");
-  if (!consumer) return fail("Failed to get consumer");
-  auto output = AacFileOutput::spawn(backends.file_service(), path.string(), std::move(*consumer));
-  if (!output) return fail("Failed to spawn AAC output: " + output.error().message());
-  auto microphone = MicrophoneSource::create(
-      std::move(*mic_pipeline), MicrophoneConfig{std::nullopt, true}, backends.audio_system());
-  if (!microphone) return fail("Failed to create mic source: " + microphone.error().message());
-  if (auto started = microphone->start(); !started) {
-    return fail("Failed to start mic: " + started.error().message());
-  }
-  return Built{std::move(*output), std::move(*microphone), std::nullopt};
+  auto sources = std::move(*session).start(backends.audio_system(), backends.capture_system());
+  if (!sources) return fail(sources.error());
+  return Built{std::move(*output), std::move(*sources)};
 }
 
 // Whole milliseconds since `since`.
@@ -186,16 +156,14 @@ std::expected<void, std::string> start_recording_inner(const webview::AppHandle&
   // Released on return: by then the sources own their pipelines and the
   // writer owns the rings' reading halves.
   AudioEngineController controller(kCommandCapacity, kRetireCapacity, kRingCapacity);
-  auto built = include_system_audio ? build_with_system_audio(controller, state.backends(), path)
-                                    : build_microphone_only(controller, state.backends(), path);
+  auto built = build(controller, state.backends(), path, include_system_audio);
   if (!built) {
     ::unlink(path.c_str());
     return fail(built.error());
   }
 
-  inner.active.reset(new ActiveRecording(std::move(built->output), path,
-                                         std::move(built->microphone),
-                                         std::move(built->system_audio)));
+  inner.active.reset(
+      new ActiveRecording(std::move(built->output), path, std::move(built->sources)));
   inner.status = RecordingStatus::RECORDING;
   return {};
 }
@@ -232,14 +200,7 @@ std::expected<void, std::string> resume_recording(RecorderState& state) {
   // Out of the state: a failure below abandons it, and the status is NONE.
   auto recording = std::move(inner.active);
   inner.status = RecordingStatus::NONE;
-  if (auto started = recording->microphone.start(); !started) {
-    return fail("Failed to resume mic: " + started.error().message());
-  }
-  if (recording->system_audio) {
-    if (auto started = recording->system_audio->start(); !started) {
-      return fail("Failed to resume system audio: " + started.error().message());
-    }
-  }
+  if (auto started = recording->sources.start(kResume); !started) return fail(started.error());
   recording->started_at = std::chrono::steady_clock::now();
   inner.active = std::move(recording);
   inner.status = RecordingStatus::RECORDING;

@@ -36,19 +36,14 @@ platform::media_file::AudioFileService& RecorderBackends::file_service() const {
 }
 
 ActiveRecording::ActiveRecording(engine::AacFileOutput output_, std::filesystem::path file_path_,
-                                 engine::MicrophoneSource microphone_,
-                                 std::optional<engine::SystemAudioSource> system_audio_)
+                                 CaptureSources sources_)
     : output(std::move(output_)),
       file_path(std::move(file_path_)),
       started_at(std::chrono::steady_clock::now()),
-      microphone(std::move(microphone_)),
-      system_audio(std::move(system_audio_)) {}
+      sources(std::move(sources_)) {}
 
 ActiveRecording::~ActiveRecording() { stop_sources(); }
 
-void ActiveRecording::stop_sources() {
-  (void)microphone.stop();
-  if (system_audio) (void)system_audio->stop();
-}
+void ActiveRecording::stop_sources() { sources.stop(); }
 
 }  // namespace norvane::host

@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <thread>
 
-#include "core_engine/src/sources/microphone.h"
-#include "core_engine/src/sources/system_audio.h"
+#include "src/capture/capture_sources.h"
 
 namespace norvane::host {
 
@@ -14,14 +12,11 @@ namespace norvane::host {
 // when a start fails half-way; either way the destructor leaves nothing
 // running: flag set, sources stopped, mixing thread joined.
 struct ActiveStream {
-  engine::MicrophoneSource microphone;
-  std::optional<engine::SystemAudioSource> system_audio;
+  CaptureSources sources;
   std::shared_ptr<std::atomic<bool>> stop;
   std::thread mixer;
 
-  ActiveStream(engine::MicrophoneSource microphone,
-               std::optional<engine::SystemAudioSource> system_audio,
-               std::shared_ptr<std::atomic<bool>> stop);
+  ActiveStream(CaptureSources sources, std::shared_ptr<std::atomic<bool>> stop);
   ActiveStream(const ActiveStream&) = delete;
   ActiveStream& operator=(const ActiveStream&) = delete;
   ~ActiveStream();

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core_engine/src/engine/engine.h"
-#include "src/lib/capture_engine.h"
+#include "src/capture/capture_engine.h"
+#include "src/capture/capture_session.h"
 #include "src/streamer/active_stream.h"
 #include "src/streamer/stream_mixer.h"
 
@@ -16,14 +17,33 @@ namespace norvane::host {
 namespace {
 
 using engine::AudioEngineController;
-using engine::MicrophoneConfig;
-using engine::MicrophoneSource;
 using engine::OutputConsumer;
-using engine::SystemAudioSource;
 
 constexpr float kSingleGain = 1.0f;
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+// The live stream's words for each step of the source wiring.
+constexpr CaptureSteps kWithSystemAudio{
+    .microphone_output = "live_mic",
+    .system_output = "live_sys",
+    .microphone_stream = "mic stream: ",
+    .system_stream = "system stream: ",
+    .route_microphone = "route mic: ",
+    .route_system = "route sys: ",
+    .microphone_consumer = "no mic consumer",
+    .system_consumer = "no sys consumer",
+    .microphone_source = "mic source: ",
+    .system_source = "sys source: ",
+    .start = {"start mic: ", "start sys: "},
+};
+constexpr CaptureSteps kMicrophoneOnly = [] {
+  CaptureSteps steps = kWithSystemAudio;
+  steps.microphone_output = "live";
+  steps.route_microphone = "route: ";
+  steps.microphone_consumer = "no consumer";
+  return steps;
+}();
 
 // Sources built and started, with the rings the mixing thread will read.
 struct Wired {
@@ -32,67 +52,18 @@ struct Wired {
   float gain = kSingleGain;
 };
 
-std::unique_ptr<ActiveStream, ActiveStreamDeleter> hold(MicrophoneSource microphone,
-                                                        std::optional<SystemAudioSource> system) {
-  return std::unique_ptr<ActiveStream, ActiveStreamDeleter>(new ActiveStream(
-      std::move(microphone), std::move(system), std::make_shared<std::atomic<bool>>(false)));
-}
-
-std::expected<Wired, std::string> wire_with_system_audio(AudioEngineController& controller,
-                                                         const StreamerBackends& backends) {
-  auto mic_pipeline = controller.create_stream("mic", engine::kMicrophoneSource, kProcessorCapacity,
-                                               kOutputCapacity);
-  if (!mic_pipeline) return fail("mic stream: " + mic_pipeline.error().message());
-  auto system_pipeline = controller.create_stream("system", engine::kSystemAudioSource,
-                                                  kProcessorCapacity, kOutputCapacity);
-  if (!system_pipeline) return fail("system stream: " + system_pipeline.error().message());
-  if (auto routed = controller.route("mic", "live_mic"); !routed) {
-    return fail("route mic: " + routed.error().message());
-  }
-  if (auto routed = controller.route("system", "live_sys"); !routed) {
-    return fail("route sys: " + routed.error().message());
-  }
-  std::optional<OutputConsumer> mic_consumer = controller.take_output_consumer("live_mic");
-  if (!mic_consumer) return fail("no mic consumer");
-  std::optional<OutputConsumer> system_consumer = controller.take_output_consumer("live_sys");
-  if (!system_consumer) return fail("no sys consumer");
-  auto microphone = MicrophoneSource::create(
-      std::move(*mic_pipeline), MicrophoneConfig{std::nullopt, true}, backends.audio_system());
-  if (!microphone) return fail("mic source: " + microphone.error().message());
-  auto system_audio = SystemAudioSource::create(std::move(*system_pipeline), std::nullopt,
-                                                backends.capture_system());
-  if (!system_audio) return fail("sys source: " + system_audio.error().message());
-  if (auto started = microphone->start(); !started) {
-    return fail("start mic: " + started.error().message());
-  }
-  if (auto started = system_audio->start(); !started) {
-    return fail("start sys: " + started.error().message());
-  }
-  Wired wired{hold(std::move(*microphone), std::move(*system_audio)), {}, kMixGain};
-  wired.consumers.push_back(std::move(*mic_consumer));
-  wired.consumers.push_back(std::move(*system_consumer));
-  return wired;
-}
-
-std::expected<Wired, std::string> wire_microphone_only(AudioEngineController& controller,
-                                                       const StreamerBackends& backends) {
-  auto mic_pipeline = controller.create_stream("mic", engine::kMicrophoneSource, kProcessorCapacity,
-                                               kOutputCapacity);
-  if (!mic_pipeline) return fail("mic stream: " + mic_pipeline.error().message());
-  if (auto routed = controller.route("mic", "live"); !routed) {
-    return fail("route: " + routed.error().message());
-  }
-  std::optional<OutputConsumer> consumer = controller.take_output_consumer("live");
-  if (!consumer) return fail("no consumer");
-  auto microphone = MicrophoneSource::create(
-      std::move(*mic_pipeline), MicrophoneConfig{std::nullopt, true}, backends.audio_system());
-  if (!microphone) return fail("mic source: " + microphone.error().message());
-  if (auto started = microphone->start(); !started) {
-    return fail("start mic: " + started.error().message());
-  }
-  Wired wired{hold(std::move(*microphone), std::nullopt), {}, kSingleGain};
-  wired.consumers.push_back(std::move(*consumer));
-  return wired;
+std::expected<Wired, std::string> wire(AudioEngineController& controller,
+                                       const StreamerBackends& backends,
+                                       bool include_system_audio) {
+  auto session = CaptureSession::open(
+      controller, include_system_audio ? kWithSystemAudio : kMicrophoneOnly, include_system_audio);
+  if (!session) return fail(session.error());
+  std::vector<OutputConsumer> consumers = session->take_consumers();
+  auto sources = std::move(*session).start(backends.audio_system(), backends.capture_system());
+  if (!sources) return fail(sources.error());
+  return Wired{std::unique_ptr<ActiveStream, ActiveStreamDeleter>(new ActiveStream(
+                   std::move(*sources), std::make_shared<std::atomic<bool>>(false))),
+               std::move(consumers), include_system_audio ? kMixGain : kSingleGain};
 }
 
 }  // namespace
@@ -114,8 +85,7 @@ std::expected<LiveStreamInfo, std::string> start_live_stream(const webview::AppH
     // Released at the end of the block: the sources own their pipelines and
     // the consumers move to the mixing thread.
     AudioEngineController controller(kCommandCapacity, kRetireCapacity, kRingCapacity);
-    wired = include_system_audio ? wire_with_system_audio(controller, state.backends())
-                                 : wire_microphone_only(controller, state.backends());
+    wired = wire(controller, state.backends(), include_system_audio);
   }
   if (!wired) return fail(wired.error());
 

@@ -23,18 +23,15 @@ std::thread StreamerBackends::spawn_thread(std::move_only_function<void()> body)
   return std::thread(std::move(body));
 }
 
-ActiveStream::ActiveStream(engine::MicrophoneSource mic,
-                           std::optional<engine::SystemAudioSource> system,
-                           std::shared_ptr<std::atomic<bool>> flag)
-    : microphone(std::move(mic)), system_audio(std::move(system)), stop(std::move(flag)) {}
+ActiveStream::ActiveStream(CaptureSources captured, std::shared_ptr<std::atomic<bool>> flag)
+    : sources(std::move(captured)), stop(std::move(flag)) {}
 
 ActiveStream::~ActiveStream() { shut_down(); }
 
 void ActiveStream::stop_sources() {
   if (sources_stopped_) return;
   sources_stopped_ = true;
-  (void)microphone.stop();
-  if (system_audio) (void)system_audio->stop();
+  sources.stop();
 }
 
 void ActiveStream::shut_down() {
