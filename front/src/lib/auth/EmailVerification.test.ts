@@ -40,7 +40,7 @@ beforeEach(() => {
 	vi.mocked(navigate).mockClear();
 	vi.mocked(loadPage).mockClear();
 	vi.spyOn(console, 'error').mockImplementation(() => {});
-	userStore.clearUser();
+	userStore.reset();
 });
 
 afterEach(() => {

@@ -145,7 +145,14 @@ export async function transferTranscript({ node, destination, key }: CopyTarget)
 
 export async function createFolder(name: string, parent: TreeNode | null): Promise<boolean> {
 	try {
-		await foldersStore.createFolder(name, 'blue', folderIdOf(parent), teamOf(parent));
+		await foldersStore.createFolder(
+			name,
+			'blue',
+			folderIdOf(parent),
+			teamOf(parent),
+			previewsStore.teams
+		);
+		await previewsStore.refresh();
 	} catch {
 		showToast('Erreur lors de la création', 'error');
 		return false;

@@ -56,7 +56,7 @@ const send = (type: string, payload: unknown) => handleRealtimeMessage({ type, p
 beforeEach(() => {
 	previewsStore.teams = fixture();
 	previewsStore.transcriptions = [];
-	currentTranscriptionStore.clear();
+	currentTranscriptionStore.reset();
 	history.replaceState(null, '', '/dashboard');
 	vi.mocked(navigate).mockClear();
 	vi.spyOn(console, 'log').mockImplementation(() => {});

@@ -48,7 +48,7 @@ class CurrentTranscriptionStore {
 		);
 	}
 
-	clear(): void {
+	reset(): void {
 		this.id = '';
 		this.content = null;
 	}

@@ -1,15 +1,19 @@
 import { apiRequest } from '$lib/api/client';
 import { orderKeyBetween } from '$lib/api/orderKeys';
 import { findFolder, sameId } from '$lib/api/folderTree';
-import { previewsStore } from './previews.svelte';
-import type { Folder } from '$lib/api/types';
+import type { Folder, TeamEntry } from '$lib/api/types';
 
 type Id = number | string;
 
 /** Siblings a new folder joins, in the team tree or the personal tree. */
-function siblingsFor(parentId: Id | null, teamId: Id | null, personal: Folder[]): Folder[] {
+function siblingsFor(
+	parentId: Id | null,
+	teamId: Id | null,
+	personal: Folder[],
+	teams: TeamEntry[]
+): Folder[] {
 	if (teamId !== null && teamId !== undefined) {
-		const entry = previewsStore.teams.find((e) => sameId(e.team?.id, teamId));
+		const entry = teams.find((e) => sameId(e.team?.id, teamId));
 		if (!entry) return [];
 		if (parentId === null || parentId === undefined) return entry.folders ?? [];
 		return findFolder(entry.folders, parentId)?.children ?? [];
@@ -23,10 +27,11 @@ function siblingsFor(parentId: Id | null, teamId: Id | null, personal: Folder[])
 export function newFolderOrderKey(
 	parentId: Id | null,
 	teamId: Id | null,
-	personal: Folder[]
+	personal: Folder[],
+	teams: TeamEntry[]
 ): string {
 	try {
-		const siblings = [...siblingsFor(parentId, teamId, personal)].sort((a, b) => {
+		const siblings = [...siblingsFor(parentId, teamId, personal, teams)].sort((a, b) => {
 			const x = a.order ?? null;
 			const y = b.order ?? null;
 			if (x === y) return 0;
@@ -44,36 +49,26 @@ export function newFolderOrderKey(
 	}
 }
 
+// The previews store loads this list with the rest of the tree and owns the
+// refresh: after a change here, its caller refreshes the previews.
 class FoldersStore {
 	/** Replaced, never changed in place (see the previews store). */
 	list = $state.raw<Folder[]>([]);
 
-	async refreshFoldersStandalone(): Promise<void> {
-		try {
-			const answer = await apiRequest<Folder[]>(
-				'/api/folders?include_transcriptions=true',
-				'Erreur lors de la récupération des dossiers'
-			);
-			this.list = Array.isArray(answer) ? answer : [];
-		} catch {
-			this.list = [];
-		}
-	}
-
+	/** `teams`: the team trees (previews store), for a key after a team folder's siblings. */
 	async createFolder(
 		name: string,
 		color: string = 'slate',
 		parentId: Id | null = null,
-		teamId: Id | null = null
+		teamId: Id | null = null,
+		teams: TeamEntry[] = []
 	): Promise<unknown> {
 		try {
-			const order = newFolderOrderKey(parentId, teamId, this.list);
-			const answer = await apiRequest('/api/folder', 'Erreur lors de la création du dossier', {
+			const order = newFolderOrderKey(parentId, teamId, this.list, teams);
+			return await apiRequest('/api/folder', 'Erreur lors de la création du dossier', {
 				method: 'POST',
 				body: JSON.stringify({ name, color, parent_id: parentId, team_id: teamId, order })
 			});
-			await previewsStore.refresh();
-			return answer;
 		} catch (error) {
 			console.error('Error creating folder:', error);
 			throw error;
@@ -115,7 +110,7 @@ class FoldersStore {
 		);
 	}
 
-	clear(): void {
+	reset(): void {
 		this.list = [];
 	}
 }

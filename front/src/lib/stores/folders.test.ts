@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { foldersStore, newFolderOrderKey } from './folders.svelte';
-import { previewsStore } from './previews.svelte';
-import type { Folder } from '$lib/api/types';
+import { createFolder } from '$lib/library/operations';
+import type { Folder, TeamEntry } from '$lib/api/types';
 
 const f = (
 	id: number,
@@ -16,14 +16,15 @@ const f = (
 	children
 });
 
+const teams: TeamEntry[] = [
+	{
+		team: { id: 10, identifier: 'equipe', name: 'Équipe' },
+		folders: [f(1, 'a3', null, [f(2, 'a0', 1), f(3, null, 1), f(4, 'a1', 1)]), f(5, 'a1')],
+		root_transcriptions: []
+	}
+];
+
 beforeEach(() => {
-	previewsStore.teams = [
-		{
-			team: { id: 10, identifier: 'equipe', name: 'Équipe' },
-			folders: [f(1, 'a3', null, [f(2, 'a0', 1), f(3, null, 1), f(4, 'a1', 1)]), f(5, 'a1')],
-			root_transcriptions: []
-		}
-	];
 	foldersStore.list = [];
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -44,12 +45,12 @@ describe('new folder order key', () => {
 		['unknown team', null, 99, [], 'a0'],
 		['broken sibling key falls back to the first key', null, null, [f(7, 'a10')], 'a0']
 	])('%s', (_name, parent, team, personal, expected) => {
-		expect(newFolderOrderKey(parent, team, personal)).toBe(expected);
+		expect(newFolderOrderKey(parent, team, personal, teams)).toBe(expected);
 	});
 });
 
-describe('createFolder', () => {
-	it('sends order "a0" in an empty personal root, then refreshes the previews', async () => {
+describe('creating a folder from the library', () => {
+	it('sends order "a0" in an empty personal root, then the previews store reloads the tree', async () => {
 		const calls: Array<[string, RequestInit]> = [];
 		vi.stubGlobal(
 			'fetch',
@@ -61,13 +62,12 @@ describe('createFolder', () => {
 				});
 			})
 		);
-		const answer = await foldersStore.createFolder('Projets');
-		expect(answer).toEqual({ id: 42 });
+		expect(await createFolder('Projets', null)).toBe(true);
 		expect(calls[0][0]).toBe('http://localhost:8787/folder');
 		expect(calls[0][1].method).toBe('POST');
 		expect(JSON.parse(String(calls[0][1].body))).toEqual({
 			name: 'Projets',
-			color: 'slate',
+			color: 'blue',
 			parent_id: null,
 			team_id: null,
 			order: 'a0'

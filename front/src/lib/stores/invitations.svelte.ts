@@ -25,7 +25,7 @@ class InvitationsStore {
 		});
 	}
 
-	clear(): void {
+	reset(): void {
 		this.data = [];
 	}
 }

@@ -96,11 +96,11 @@ class OrganizationStore {
 			method: 'DELETE',
 			credentials: 'include'
 		});
-		this.clear();
+		this.reset();
 		showToast('Organisation supprimée avec succès', 'success');
 	}
 
-	clear(): void {
+	reset(): void {
 		this.data = null;
 		this.members = [];
 		this.isLoading = false;

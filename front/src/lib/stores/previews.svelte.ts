@@ -62,7 +62,7 @@ class PreviewsStore {
 		}
 	}
 
-	clear(): void {
+	reset(): void {
 		this.transcriptions = [];
 		this.teams = [];
 		this.isLoading = false;

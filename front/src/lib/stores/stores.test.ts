@@ -29,9 +29,9 @@ beforeEach(() => {
 	document.body.innerHTML = '';
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 	vi.spyOn(console, 'log').mockImplementation(() => {});
-	organizationStore.clear();
-	teamsStore.clear();
-	previewsStore.clear();
+	organizationStore.reset();
+	teamsStore.reset();
+	previewsStore.reset();
 	userStore.data = { id: 1, email: 'demo@norvane.test' };
 });
 afterEach(() => {
@@ -156,5 +156,28 @@ describe('previews and user', () => {
 		serve({ 'GET /invitations': [200, [{ id: 1 }, { id: 2 }]] });
 		await invitationsStore.refreshInvitations();
 		expect(invitationsStore.pendingCount).toBe(2);
+	});
+});
+
+describe('resetSessionStores', () => {
+	it('leaves nothing of the signed-out user in any store', async () => {
+		const { resetSessionStores } = await import('./sessionStores');
+		const { currentTranscriptionStore } = await import('./currentTranscription.svelte');
+		teamsStore.data = [{ id: 1, identifier: 'equipe', name: 'Équipe' }];
+		previewsStore.transcriptions = [{ identifier: 't1', title: 'Réunion' }];
+		foldersStore.list = [{ id: 2, name: 'Projets' }];
+		invitationsStore.data = [{ id: 3 }] as typeof invitationsStore.data;
+		organizationStore.data = { id: 4, name: 'Société' } as typeof organizationStore.data;
+		currentTranscriptionStore.id = 't1';
+		resetSessionStores();
+		expect([
+			userStore.data,
+			teamsStore.data,
+			previewsStore.transcriptions,
+			foldersStore.list,
+			invitationsStore.data,
+			organizationStore.data,
+			currentTranscriptionStore.id
+		]).toEqual([null, [], [], [], [], null, '']);
 	});
 });

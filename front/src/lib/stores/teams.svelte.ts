@@ -167,7 +167,7 @@ class TeamsStore {
 		}
 	}
 
-	clear(): void {
+	reset(): void {
 		this.data = [];
 		this.userRoles = {};
 		this.isLoading = false;

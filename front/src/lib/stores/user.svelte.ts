@@ -53,7 +53,7 @@ class UserStore {
 		}
 	}
 
-	clearUser(): void {
+	reset(): void {
 		this.data = null;
 		this.subscription = null;
 		this.isLoading = false;
