@@ -41,7 +41,7 @@ export default function register(api) {
 			if (entry.kind === kind && entry.email === email) entry.used = true;
 		}
 		const code = String(randomInt(0, 1_000_000)).padStart(6, '0');
-		const ttl = kind === 'verification' ? VERIFICATION_TTL_MS : RESET_TTL_MS;
+		const ttl = kind === 'password_reset' ? RESET_TTL_MS : VERIFICATION_TTL_MS;
 		const entry = {
 			kind,
 			email,
@@ -53,7 +53,11 @@ export default function register(api) {
 		};
 		mail.push(entry);
 		if (mail.length > 200) mail.shift();
-		const what = kind === 'verification' ? 'verification code' : 'password reset code';
+		const what = {
+			verification: 'verification code',
+			email_change: 'address change code',
+			password_reset: 'password reset code'
+		}[kind];
 		console.log(`stand-in: e-mail to ${email}: ${what} ${code} (${entry.link})`);
 		return entry;
 	}
@@ -113,7 +117,16 @@ export default function register(api) {
 		'/email-verification',
 		({ body, headers }) => {
 			requireFields(body, 'code');
-			const entry = takeCode('verification', String(body.code).trim());
+			const code = String(body.code).trim();
+			const change = takeCode('email_change', code);
+			if (change) {
+				const user = db.users.find((u) => u.id === change.user_id);
+				if (!user || db.userByEmail(change.email))
+					throw new HttpError(400, 'Code de vérification invalide ou expiré');
+				user.email = change.email;
+				return { message: 'Adresse email modifiée' };
+			}
+			const entry = takeCode('verification', code);
 			const user = entry ? db.userByEmail(entry.email) : null;
 			if (!user) throw new HttpError(400, 'Code de vérification invalide ou expiré');
 			user.disabled = false;
@@ -125,6 +138,24 @@ export default function register(api) {
 		},
 		{ auth: false }
 	);
+
+	// A signed-in user asks to move to a new address: the code goes to the
+	// new address and the change happens when it comes back.
+	api.post('/email-verification/change', ({ user, body }) => {
+		requireFields(body, 'email');
+		const email = normaliseEmail(body.email);
+		if (!/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email))
+			throw new HttpError(422, 'Adresse email invalide');
+		if (email === normaliseEmail(user.email))
+			throw new HttpError(400, 'C\'est déjà votre adresse email');
+		if (db.userByEmail(email)) throw new HttpError(400, 'Un compte existe déjà avec cette adresse email');
+		for (const entry of outbox()) {
+			if (entry.kind === 'email_change' && entry.user_id === user.id) entry.used = true;
+		}
+		const entry = sendCode('email_change', email, verificationLink);
+		entry.user_id = user.id;
+		return { message: 'Un code de vérification a été envoyé à votre nouvelle adresse email' };
+	});
 
 	api.post(
 		'/email-verification/resend',

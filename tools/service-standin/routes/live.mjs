@@ -1,4 +1,4 @@
-// Live transcription: the user's glossary, live sessions, their socket and
+// Live transcription: live sessions, their socket and
 // their finalisation. The socket answers audio with a fixed word script, one
 // word every few binary messages, first provisional and committed at the next
 // step, so tests can expect exact texts.
@@ -32,11 +32,6 @@ export const SCRIPT = [
 
 const SOCKET_PREFIX = "/live-transcriptions/socket/";
 
-const seedGlossary = () => [
-  { word: "Atlas", definition: "client principal" },
-  { word: "Hebdo", definition: "" },
-];
-
 export default function register(api) {
   const { db } = api;
   const wss = new WebSocketServer({ noServer: true });
@@ -51,8 +46,6 @@ export default function register(api) {
     }
     return null;
   };
-
-  api.get("/glossary", ({ user }) => (user.glossary ??= seedGlossary()));
 
   api.post("/live-transcriptions/session", ({ user, headers }) => {
     const remaining = remainingOf(user);

@@ -69,10 +69,13 @@ describe("live transcription", () => {
   it("serves the glossary and opens a session pointing at its own socket", async () => {
     const token = await s.token();
     const glossary = await s.call("GET", "/api/glossary", { token });
-    assert.deepEqual(glossary.data, [
+    assert.deepEqual(
+      glossary.data.map(({ word, definition }) => ({ word, definition })),
+      [
       { word: "Atlas", definition: "client principal" },
       { word: "Hebdo", definition: "" },
-    ]);
+      ],
+    );
     const session = await openSession(token);
     assert.equal(session.model, LIVE_MODEL);
     assert.equal(session.remaining_live_transcription_seconds_today, 3600);
