@@ -152,9 +152,12 @@ export class GlossaryState {
 		this.saved.delete(id);
 	}
 
-	exportFile(now = new Date()): void {
+	exportFile(nowMs = Date.now()): void {
 		const text = glossaryToText(this.entries);
-		saveDownloadedFile(new Blob([text], { type: 'text/plain;charset=utf-8' }), exportFileName(now));
+		saveDownloadedFile(
+			new Blob([text], { type: 'text/plain;charset=utf-8' }),
+			exportFileName(nowMs)
+		);
 		showToast('Glossaire exporté au format TXT', 'success');
 	}
 
@@ -188,7 +191,6 @@ export class GlossaryState {
 						await this.requests.importGlossaryEntry(line.word, line.definition)
 					);
 					if (!created) throw new Error('The service answered no glossary entry');
-					this.replace(created.id, null);
 					this.entries = [...this.entries, created];
 					this.saved.set(created.id, { ...created });
 					counts.added++;

@@ -105,7 +105,9 @@ describe('export', () => {
 	});
 
 	it('names the file after the UTC date', () => {
-		expect(exportFileName(new Date('2026-03-01T23:30:00-02:00'))).toBe('glossaire-2026-03-02.txt');
+		expect(exportFileName(Date.parse('2026-03-01T23:30:00-02:00'))).toBe(
+			'glossaire-2026-03-02.txt'
+		);
 	});
 });
 

@@ -64,7 +64,8 @@ export function glossaryToText(entries: readonly Pick<GlossaryEntry, 'word' | 'd
 }
 
 /** "glossaire-YYYY-MM-DD.txt", today's date in UTC. */
-export const exportFileName = (now: Date) => `glossaire-${now.toISOString().slice(0, 10)}.txt`;
+export const exportFileName = (nowMs: number) =>
+	`glossaire-${new Date(nowMs).toISOString().slice(0, 10)}.txt`;
 
 export interface ParsedImport {
 	/** Entries to send, in file order, already cut to the field limits. */
