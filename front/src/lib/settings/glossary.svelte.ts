@@ -1,7 +1,7 @@
 // The glossary section's state: the rows, their saving, import and export.
 import { ApiRequestError } from '$lib/api/client';
 import { saveDownloadedFile } from '$lib/transcript/download';
-import { showToast } from '$lib/toast';
+import { showToast } from '$lib/components/ui/toast';
 import {
 	NO_VALID_LINE,
 	WORD_WITH_COLON,

@@ -1,6 +1,6 @@
 // The settings page's requests.
 import { apiRequest, buildApiUrl, getAuthHeaders, parseApiResponse } from '$lib/api/client';
-import type { User } from '$lib/types';
+import type { User } from '$lib/api/types';
 import type { GlossaryEntry } from './glossary';
 import type { ProfileBody } from './profile';
 
