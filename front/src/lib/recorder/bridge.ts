@@ -8,6 +8,29 @@ export interface StopResult {
 	mime_type: string;
 }
 
+/** A recording the host brought back at start, as it hands it over. */
+export interface RecoveredFile {
+	file_path: string;
+	ms_duration: number;
+	mime_type: string;
+	/** Milliseconds since the epoch. */
+	started_at: number;
+	/** The notes and markers kept beside it while it ran, as the page wrote them. */
+	notes: unknown;
+}
+
+/** A file without readable audio, moved to the "damaged" folder. */
+export interface SetAsideFile {
+	file_name: string;
+	moved_to: string;
+	reason: string;
+}
+
+export interface RecoveryReport {
+	recordings: RecoveredFile[];
+	set_aside: SetAsideFile[];
+}
+
 export const recordingBridge = {
 	async canRecord(): Promise<boolean> {
 		return (await invokeHost<boolean>('can_record')) === true;
@@ -47,6 +70,18 @@ export const recordingBridge = {
 	},
 	async writeRecordingsIndex(data: string): Promise<void> {
 		await invokeHost('write_recordings_index', { data });
+	},
+	/** What the host recovered at start; empty after the first call of a run. */
+	async takeRecoveredRecordings(): Promise<RecoveryReport> {
+		const report = await invokeHost<Partial<RecoveryReport> | null>('take_recovered_recordings');
+		return {
+			recordings: Array.isArray(report?.recordings) ? report.recordings : [],
+			set_aside: Array.isArray(report?.set_aside) ? report.set_aside : []
+		};
+	},
+	/** Keeps the running recording's notes and markers on disk beside it. */
+	async writeRecordingNotes(data: string): Promise<void> {
+		await invokeHost('write_recording_notes', { data });
 	},
 	/** Renames an unreadable index aside; its new name, or null when there was none. */
 	async setAsideRecordingsIndex(): Promise<string | null> {

@@ -13,6 +13,8 @@ export interface RecordingsBackend {
 	get(id: string): Promise<LocalRecording | null>;
 	remove(id: string): Promise<void>;
 	rename(id: string, name: string): Promise<LocalRecording | null>;
+	/** Drops the "recovered" mark once the user has opened the recording. */
+	markOpened?(id: string): Promise<void>;
 }
 
 const newestFirst = (a: LocalRecording, b: LocalRecording) => b.createdAt - a.createdAt;
@@ -34,6 +36,7 @@ function indexEntry(recording: LocalRecording): LocalRecording {
 		mimeType: recording.mimeType
 	};
 	if (recording.filePath !== undefined) entry.filePath = recording.filePath;
+	if (recording.recovered) entry.recovered = true;
 	return entry;
 }
 
@@ -42,12 +45,13 @@ function buildRecord(input: RecordingInput, mimeType: string): LocalRecording {
 		id: input.id || newId(),
 		name: input.name,
 		duration: input.duration,
-		createdAt: Date.now(),
+		createdAt: input.createdAt ?? Date.now(),
 		waveform: [...(input.waveform ?? [])],
 		notes: (input.notes ?? []).map((note) => ({ ...note })),
 		flags: (input.flags ?? []).map((flag) => ({ ...flag })),
 		mimeType,
-		filePath: input.filePath
+		filePath: input.filePath,
+		...(input.recovered ? { recovered: true } : {})
 	};
 }
 
@@ -172,6 +176,13 @@ export const desktopBackend: RecordingsBackend = {
 			}
 		}
 		await writeDesktopIndex(index.filter((item) => item.id !== id));
+	},
+	async markOpened(id) {
+		const index = await writableDesktopIndex();
+		const entry = index.find((item) => item.id === id);
+		if (!entry?.recovered) return;
+		delete entry.recovered;
+		await writeDesktopIndex(index);
 	},
 	async rename(id, name) {
 		const index = await writableDesktopIndex();
@@ -347,6 +358,9 @@ export const localRecordings = {
 	get: (id: string) => backend().get(id),
 	remove: (id: string) => backend().remove(id),
 	rename: (id: string, name: string) => backend().rename(id, name),
+	async markOpened(id: string): Promise<void> {
+		await backend().markOpened?.(id);
+	},
 	async getRecordingBlob(recording: Partial<LocalRecording>): Promise<Blob | null> {
 		if (recording.blob) return recording.blob;
 		if (!recording.id) return null;

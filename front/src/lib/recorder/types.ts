@@ -29,6 +29,8 @@ export interface LocalRecording {
 	 * streams the audio from, so a long recording is never read whole.
 	 */
 	audioUrl?: string;
+	/** Brought back after an interruption and not opened since: the list marks it. */
+	recovered?: boolean;
 }
 
 /** What the recorder hands to `localRecordings.save`. */
@@ -42,6 +44,9 @@ export interface RecordingInput {
 	mimeType?: string;
 	filePath?: string;
 	blob?: Blob;
+	/** Milliseconds since the epoch; the save time when absent. */
+	createdAt?: number;
+	recovered?: boolean;
 }
 
 export interface TranscriptionEvent {

@@ -8,6 +8,7 @@ vi.mock('wavesurfer.js', () => ({
 	default: {
 		create: () => ({
 			on: () => {},
+			load: () => Promise.resolve(),
 			loadBlob: () => Promise.resolve(),
 			destroy: () => {},
 			setTime: () => {},
@@ -152,5 +153,100 @@ describe('AudioRecorder in the mobile shell', () => {
 		state.status = 'NONE';
 		await waitFor(() => expect(recorder().dataset.status).toBe('idle'), { timeout: 2500 });
 		expect(toasts()).toContain('Enregistrement interrompu par le système.');
+	});
+});
+
+/** The desktop host: the recorder's commands, the index and one recovery report. */
+function fakeDesktop(report: unknown) {
+	const state = { index: '[]', notes: [] as string[], status: 'NONE' as Status };
+	const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+		switch (name) {
+			case 'can_record':
+				return true;
+			case 'take_recovered_recordings': {
+				const first = report;
+				report = { recordings: [], set_aside: [] };
+				return first;
+			}
+			case 'read_recordings_index':
+				return state.index;
+			case 'write_recordings_index':
+				state.index = String(args.data);
+				return null;
+			case 'recording_file_url':
+				return '/recording-files/token/x.m4a';
+			case 'start_recording':
+				state.status = 'RECORDING';
+				return null;
+			case 'get_recording_status':
+				return state.status;
+			case 'write_recording_notes':
+				if (state.status === 'NONE') throw 'No recording in progress';
+				state.notes.push(String(args.data));
+				return null;
+			default:
+				throw `unknown command ${name}`;
+		}
+	});
+	window.__NORVANE_HOST__ = { invoke, listen: vi.fn(async () => () => {}), emit: vi.fn() };
+	return state;
+}
+
+describe('AudioRecorder in the desktop host', () => {
+	afterEach(async () => {
+		delete window.__NORVANE_HOST__;
+		const { resetEnvironment } = await import('$lib/platform/environment');
+		const { resetHostBridge } = await import('$lib/platform/host');
+		const { resetRecoveredAdoption } = await import('$lib/recorder/recovered');
+		resetEnvironment();
+		resetHostBridge();
+		resetRecoveredAdoption();
+	});
+
+	async function setUp(report: unknown) {
+		const state = fakeDesktop(report);
+		const { resetEnvironment } = await import('$lib/platform/environment');
+		const { resetHostBridge } = await import('$lib/platform/host');
+		const { resetRecoveredAdoption } = await import('$lib/recorder/recovered');
+		resetEnvironment();
+		resetHostBridge();
+		resetRecoveredAdoption();
+		return state;
+	}
+
+	it('lists a recovered recording with its mark until it is opened', async () => {
+		const startedAt = new Date(2026, 11, 15, 14, 32).getTime();
+		const state = await setUp({
+			recordings: [
+				{
+					file_path: '/data/recordings/188a.m4a',
+					ms_duration: 5000,
+					mime_type: 'audio/mp4',
+					started_at: startedAt,
+					notes: { notes: [{ id: 'n', timestamp: 1, text: 'Budget', createdAt: 1 }], flags: [] }
+				}
+			],
+			set_aside: []
+		});
+		render(AudioRecorder);
+		const name = await screen.findByText('Enregistrement récupéré du 15 déc. 2026 à 14h32');
+		expect(screen.getByTestId('recording-recovered')).toHaveTextContent('Récupéré');
+		expect(screen.getByTestId('recording-row')).toHaveTextContent('1 note');
+		await fireEvent.click(name);
+		await waitFor(() => expect(recorder().dataset.view).toBe('player'));
+		await waitFor(() => expect(JSON.parse(state.index)[0].recovered).toBeUndefined());
+		expect(JSON.parse(state.index)[0].notes).toHaveLength(1);
+	});
+
+	it('keeps the notes and markers on disk as they are typed', async () => {
+		const state = await setUp({ recordings: [], set_aside: [] });
+		render(AudioRecorder, { autoStart: true });
+		await waitFor(() => expect(recorder().dataset.status).toBe('recording'));
+		await fireEvent.click(screen.getByRole('button', { name: 'Flag' }));
+		await waitFor(() => expect(state.notes.at(-1)).toContain('Repère 1'));
+		expect(JSON.parse(state.notes.at(-1)!)).toEqual({
+			notes: [],
+			flags: [expect.objectContaining({ label: 'Repère 1' })]
+		});
 	});
 });
