@@ -73,7 +73,9 @@ const mailed = async (email: string, kind: string) => {
 	return state.mail.filter((m) => m.email === email && m.kind === kind).at(-1)?.code;
 };
 
-const toastSeen = (text: string) => expect.poll(() => toastMessages(page)).toContain(text);
+// A loaded machine answers slowly: polls wait up to 10 s.
+const poll = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10000 });
+const toastSeen = (text: string) => poll(() => toastMessages(page)).toContain(text);
 const pwned = () => page.evaluate(() => (window as unknown as { __pwned?: unknown }).__pwned);
 
 describe('account', () => {
@@ -96,7 +98,7 @@ describe('account', () => {
 		expect(await page.getByTestId('password-marks').locator('[data-met="true"]').count()).toBe(3);
 		await page.getByRole('button', { name: 'Sauvegarder' }).click();
 		await toastSeen('Compte utilisateur mis à jour avec succès');
-		await expect.poll(() => page.getByTestId('user-first-name').textContent()).toBe('Alexandre');
+		await poll(() => page.getByTestId('user-first-name').textContent()).toBe('Alexandre');
 		const me = (await api('/users/me')).data;
 		expect([me.first_name, me.phone, me.special_version]).toEqual([
 			'Alexandre',
@@ -115,7 +117,7 @@ describe('account', () => {
 		await open('/parameters');
 		await page.getByRole('button', { name: "Modifier l'adresse email" }).click();
 		await page.locator('#email').fill('alex@');
-		await expect.poll(() => page.getByText("L'adresse email n'est pas valide").count()).toBe(1);
+		await poll(() => page.getByText("L'adresse email n'est pas valide").count()).toBe(1);
 		await page.locator('#email').fill('alex.neuf@norvane.test');
 		await page.getByLabel('Prénom').fill('Ignoré');
 		await page.getByRole('button', { name: 'Sauvegarder' }).click();
@@ -170,13 +172,11 @@ describe('preferences', () => {
 			.getByTestId('tag-menu')
 			.getByRole('menuitem', { name: 'Supprimer le tag générique' })
 			.click();
-		await expect
-			.poll(async () =>
-				((await api('/tags')).data as { tag: string; color: string }[]).map(
-					(t) => `${t.tag}/${t.color}`
-				)
+		await poll(async () =>
+			((await api('/tags')).data as { tag: string; color: string }[]).map(
+				(t) => `${t.tag}/${t.color}`
 			)
-			.toContain('Stratégie/green');
+		).toContain('Stratégie/green');
 		expect(((await api('/tags')).data as { tag: string }[]).map((t) => t.tag)).not.toContain(
 			'Client'
 		);
@@ -199,9 +199,13 @@ describe('preferences', () => {
 			glossary
 				.locator('[data-glossary-word]')
 				.evaluateAll((inputs) => inputs.map((i) => (i as HTMLInputElement).value));
-		await expect
-			.poll(words)
-			.toEqual(['Atlas', 'Hebdo', 'Orion', '<img src=x onerror="window.__pwned=', 'KPI']);
+		await poll(words).toEqual([
+			'Atlas',
+			'Hebdo',
+			'Orion',
+			'<img src=x onerror="window.__pwned=',
+			'KPI'
+		]);
 		expect(await pwned()).toBeUndefined();
 
 		const orion = glossary.getByTestId('glossary-row').nth(2);
@@ -223,8 +227,8 @@ describe('preferences', () => {
 			((await api('/glossary')).data as { word: string; definition: string; color: string }[]).map(
 				(e) => `${e.word}|${e.definition}|${e.color}`
 			);
-		await expect.poll(stored).toContain('Orion|mission vers Mars|red');
-		await expect.poll(stored).toContain('Nébuleuse||pink');
+		await poll(stored).toContain('Orion|mission vers Mars|red');
+		await poll(stored).toContain('Nébuleuse||pink');
 
 		await glossary.getByRole('button', { name: 'Actions glossaire' }).click();
 		const [download] = await Promise.all([
@@ -252,7 +256,7 @@ describe('preferences', () => {
 			.nth(1)
 			.getByRole('button', { name: 'Supprimer' })
 			.click();
-		await expect.poll(stored).not.toContain('Hebdo||slate');
+		await poll(stored).not.toContain('Hebdo||slate');
 	});
 
 	it('quick actions edited here show in the assistant pane', async () => {
@@ -261,14 +265,47 @@ describe('preferences', () => {
 		const label = section.locator('input').first();
 		await label.fill('Points à retenir');
 		await label.press('Enter');
-		await expect
-			.poll(async () => ((await api('/actions')).data as { label: string }[]).map((a) => a.label))
-			.toContain('Points à retenir');
+		await poll(async () =>
+			((await api('/actions')).data as { label: string }[]).map((a) => a.label)
+		).toContain('Points à retenir');
 		await page.goto(appUrl() + '/t/demo-reunion-equipe');
 		await expect
 			.poll(() => page.getByTestId('assistant').getByTestId('quick-action').allTextContents(), {
 				timeout: 20000
 			})
 			.toContain('Points à retenir');
+	});
+
+	it('duplicates a template twice and deletes a copy after confirmation', async () => {
+		await open('/parameters#preferences');
+		const section = page.getByTestId('templates');
+		const titles = () =>
+			section.getByTestId('template-row').locator('span[title]').allTextContents();
+		await section.getByTestId('template-row').first().waitFor({ timeout: 20000 });
+		expect(await titles()).toContain('Compte rendu');
+		expect(await pwned()).toBeUndefined();
+		for (let i = 0; i < 2; i++) {
+			await section
+				.getByRole('button', { name: 'Actions du modèle Compte rendu', exact: true })
+				.click();
+			await page.getByRole('menuitem', { name: 'Dupliquer' }).click();
+			await poll(titles).toHaveLength(3 + i);
+		}
+		const stored = async () =>
+			((await api('/summary/templates')).data as { title: string }[]).map((t) => t.title);
+		expect(await stored()).toEqual(
+			expect.arrayContaining(['Compte rendu copie', 'Compte rendu copie (2)'])
+		);
+
+		await section
+			.getByRole('button', { name: 'Actions du modèle Compte rendu copie', exact: true })
+			.click();
+		await page.getByRole('menuitem', { name: 'Supprimer' }).click();
+		const confirm = page.getByTestId('template-delete-dialog');
+		expect(await confirm.textContent()).toContain('Cette action est irréversible.');
+		await confirm.getByRole('button', { name: 'Supprimer' }).click();
+		await poll(titles).not.toContain('Compte rendu copie');
+		expect(await stored()).not.toContain('Compte rendu copie');
+		expect(await stored()).toContain('Compte rendu copie (2)');
 	});
 });

@@ -3,6 +3,7 @@ import { apiRequest, buildApiUrl, getAuthHeaders, parseApiResponse } from '$lib/
 import type { User } from '$lib/api/types';
 import type { GlossaryEntry } from './glossary';
 import type { ProfileBody } from './profile';
+import type { SummaryTemplate } from '$lib/summaries/templates';
 
 const json = (method: string, body?: unknown) => ({
 	method,
@@ -77,3 +78,16 @@ export async function importGlossaryEntry(word: string, definition: string): Pro
 	});
 	return parseApiResponse(response, "Erreur lors de l'import du glossaire");
 }
+
+/** A copy of a template under a new title: outline and favourite kept, no instructions. */
+export const duplicateTemplate = (template: SummaryTemplate, title: string) =>
+	apiRequest<unknown>(
+		'/api/summary/template',
+		'Erreur lors de la création du modèle de résumé',
+		json('POST', {
+			title,
+			structure: template.structure,
+			custom_instructions: null,
+			is_favorite: template.is_favorite
+		})
+	);
