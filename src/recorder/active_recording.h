@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "core_engine/src/outputs/aac_file.h"
 #include "src/capture/capture_sources.h"
@@ -18,6 +19,8 @@ struct ActiveRecording {
   std::chrono::steady_clock::time_point started_at;
   std::uint64_t accumulated_ms = 0;
   CaptureSources sources;
+  // The file keeps to it; paused and resumed with the recording.
+  std::shared_ptr<engine::RecordingClock> clock;
 
   ActiveRecording(engine::AacFileOutput output, std::filesystem::path file_path,
                   CaptureSources sources);

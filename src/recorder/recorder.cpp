@@ -20,6 +20,9 @@ namespace norvane::host {
 
 namespace {
 
+// The AAC file's sample rate (the engine's master format).
+constexpr std::uint64_t kFileSampleRate = 48000;
+
 using engine::AacFileOutput;
 using engine::AudioEngineController;
 using engine::OutputConsumer;
@@ -51,6 +54,7 @@ constexpr SourceStartTexts kResume{"Failed to resume mic: ", "Failed to resume s
 struct Built {
   AacFileOutput output;
   CaptureSources sources;
+  std::shared_ptr<engine::RecordingClock> clock;
 };
 
 // The writer opens before the sources start, so it reads from the first sample.
@@ -62,15 +66,17 @@ std::expected<Built, std::string> build(AudioEngineController& controller,
       controller, include_system_audio ? kWithSystemAudio : kMicrophoneOnly, include_system_audio);
   if (!session) return fail(session.error());
   std::vector<OutputConsumer> consumers = session->take_consumers();
+  // Runs from here: a microphone that takes its time to start is silence.
+  auto clock = std::make_shared<engine::RecordingClock>();
   auto output = consumers.size() > 1
                     ? AacFileOutput::spawn_mix(backends.file_service(), path.string(),
-                                               std::move(consumers), kMixGain)
+                                               std::move(consumers), kMixGain, clock)
                     : AacFileOutput::spawn(backends.file_service(), path.string(),
-                                           std::move(consumers.front()));
+                                           std::move(consumers.front()), clock);
   if (!output) return fail("Failed to spawn AAC output: " + output.error().message());
   auto sources = std::move(*session).start(backends.audio_system(), backends.capture_system());
   if (!sources) return fail(sources.error());
-  return Built{std::move(*output), std::move(*sources)};
+  return Built{std::move(*output), std::move(*sources), std::move(clock)};
 }
 
 // Whole milliseconds since `since`.
@@ -87,13 +93,18 @@ std::expected<FinishedRecording, std::string> stop_locked(RecorderInner& inner) 
   }
   if (was == RecordingStatus::RECORDING)
     recording->accumulated_ms += elapsed_ms(recording->started_at);
+  // The file ends where the stop was asked, not once the sources are down.
+  if (recording->clock) recording->clock->pause();
   recording->stop_sources();
   if (auto finished = recording->output.stop(); !finished) {
     return fail("Failed to finalize AAC: " + finished.error().message());
   }
   std::string path = recording->file_path.string();
   if (!valid_utf8(path)) return fail(std::string(kInvalidFilePath));
-  const std::uint64_t duration = recording->accumulated_ms;
+  // The length of the file itself: notes and markers point into it.
+  const std::uint64_t duration =
+      recording->output.metrics()->frames_written.load(std::memory_order_relaxed) * 1000 /
+      kFileSampleRate;
   recording.reset();
   return FinishedRecording{std::move(path), duration, std::string(kRecordingMimeType)};
 }
@@ -164,6 +175,7 @@ std::expected<void, std::string> start_recording_inner(const webview::AppHandle&
 
   inner.active.reset(
       new ActiveRecording(std::move(built->output), path, std::move(built->sources)));
+  inner.active->clock = std::move(built->clock);
   inner.status = RecordingStatus::RECORDING;
   return {};
 }
@@ -182,6 +194,7 @@ std::expected<void, std::string> pause_recording(RecorderState& state) {
     return fail("Not currently recording");
   }
   ActiveRecording& recording = *inner.active;
+  if (recording.clock) recording.clock->pause();
   recording.stop_sources();
   const auto now = std::chrono::steady_clock::now();
   recording.accumulated_ms += whole_milliseconds(now - recording.started_at);
@@ -200,6 +213,7 @@ std::expected<void, std::string> resume_recording(RecorderState& state) {
   // Out of the state: a failure below abandons it, and the status is NONE.
   auto recording = std::move(inner.active);
   inner.status = RecordingStatus::NONE;
+  if (recording->clock) recording->clock->resume();
   if (auto started = recording->sources.start(kResume); !started) return fail(started.error());
   recording->started_at = std::chrono::steady_clock::now();
   inner.active = std::move(recording);

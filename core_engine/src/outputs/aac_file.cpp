@@ -1,5 +1,6 @@
 #include "core_engine/src/outputs/aac_file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <span>
@@ -58,6 +59,11 @@ bool valid_utf8_without_nul(std::string_view s) {
   return true;
 }
 
+// How far the file may fall behind its clock before the gap is written as
+// silence: capture blocks arrive up to a few tens of milliseconds late, and
+// the mixer waits up to half a second for a slow input.
+constexpr std::int64_t kLagBeforeSilence = 48000 * 3 / 4;
+
 // Everything the writer thread owns.
 struct WriterThread {
   std::vector<OutputConsumer> consumers;
@@ -68,6 +74,9 @@ struct WriterThread {
   ExtAudioFileWriter writer;
   std::uint16_t channels;
   bool float_client;
+  std::shared_ptr<RecordingClock> clock;
+  std::int64_t frames_out = 0;
+  std::vector<float> silence;
 
   std::expected<void, AacOutputError> write_batch(std::span<const float> mixed) {
     const auto started = Clock::now();
@@ -83,6 +92,51 @@ struct WriterThread {
     metrics->samples_written.fetch_add(mixed.size(), std::memory_order_relaxed);
     metrics->frames_written.fetch_add(*frames, std::memory_order_relaxed);
     metrics->write_latency.record(duration_to_u32_us(Clock::now() - started));
+    frames_out += *frames;
+    return {};
+  }
+
+  std::int64_t clock_frames() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock->running()).count() *
+           kSampleRate / 1'000'000'000;
+  }
+
+  std::int64_t queued_frames() const {
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < mixer.inputs(); ++i) longest = std::max(longest, mixer.queued(i));
+    return static_cast<std::int64_t>(longest / channels);
+  }
+
+  // Writes `frames` frames of silence.
+  std::expected<void, AacOutputError> write_silence(std::int64_t frames) {
+    constexpr std::int64_t kBlock = 4800;
+    silence.assign(static_cast<std::size_t>(kBlock) * channels, 0.0f);
+    while (frames > 0) {
+      const std::int64_t n = std::min(frames, kBlock);
+      if (auto written = write_batch(
+              std::span<const float>(silence.data(), static_cast<std::size_t>(n) * channels));
+          !written) {
+        return written;
+      }
+      frames -= n;
+    }
+    return {};
+  }
+
+  // The file keeps to the recording's clock: when every input has left it
+  // empty for longer than the usual lag, what they hold is written, then the
+  // gap as silence, so later audio lands where it happened.
+  std::expected<void, AacOutputError> keep_time(bool stopping) {
+    if (!clock) return {};
+    const std::int64_t target = clock_frames();
+    const std::int64_t lag = stopping ? 0 : kLagBeforeSilence;
+    if (target - (frames_out + queued_frames()) <= lag) return {};
+    const std::span<const float> rest = mixer.mix_remaining();
+    if (!rest.empty()) {
+      if (auto written = write_batch(rest); !written) return written;
+    }
+    const std::int64_t gap = target - frames_out - (stopping ? 0 : kLagBeforeSilence / 2);
+    if (gap > 0) return write_silence(gap);
     return {};
   }
 
@@ -106,17 +160,46 @@ struct WriterThread {
         if (!rest.empty()) {
           if (auto written = write_batch(rest); !written) return written;
         }
+        if (auto kept = keep_time(true); !kept) return kept;
         const auto started = Clock::now();
         if (auto disposed = writer.dispose(); !disposed) return disposed;
         metrics->finalize_latency.record(duration_to_u32_us(Clock::now() - started));
         return {};
       }
+      if (auto kept = keep_time(false); !kept) return kept;
       if (!moved && mixed.empty()) std::this_thread::sleep_for(idle_sleep);
     }
   }
 };
 
 }  // namespace
+
+RecordingClock::RecordingClock() : since_ns_(now_ns()) {}
+
+std::int64_t RecordingClock::now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+void RecordingClock::pause() {
+  const std::int64_t since = since_ns_.load();
+  if (since < 0) return;
+  before_ns_.store(before_ns_.load() + (now_ns() - since));
+  since_ns_.store(-1);
+}
+
+void RecordingClock::resume() {
+  if (since_ns_.load() < 0) since_ns_.store(now_ns());
+}
+
+std::chrono::nanoseconds RecordingClock::running() const {
+  for (;;) {
+    const std::int64_t since = since_ns_.load();
+    const std::int64_t before = before_ns_.load();
+    if (since_ns_.load() != since) continue;  // paused or resumed meanwhile
+    return std::chrono::nanoseconds(since < 0 ? before : before + (now_ns() - since));
+  }
+}
 
 AacOutputError AacOutputError::encoder(std::string_view step, mf::OSStatus status) {
   return {Kind::Encoder, std::string(step) + ": OSStatus " + std::to_string(status)};
@@ -280,12 +363,12 @@ std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn(std::string_vi
   return spawn(mf::system_audio_file_service(), path, std::move(consumer));
 }
 
-std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn(mf::AudioFileService& service,
-                                                                  std::string_view path,
-                                                                  OutputConsumer consumer) {
+std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn(
+    mf::AudioFileService& service, std::string_view path, OutputConsumer consumer,
+    std::shared_ptr<RecordingClock> clock) {
   std::vector<OutputConsumer> consumers;
   consumers.push_back(std::move(consumer));
-  return spawn_mix(service, path, std::move(consumers), 1.0f);
+  return spawn_mix(service, path, std::move(consumers), 1.0f, std::move(clock));
 }
 
 std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
@@ -295,7 +378,7 @@ std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
 
 std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
     mf::AudioFileService& service, std::string_view path, std::vector<OutputConsumer> consumers,
-    float gain) {
+    float gain, std::shared_ptr<RecordingClock> clock) {
   if (consumers.empty()) {
     return std::unexpected(AacOutputError::io("aac sink requires at least one route consumer"));
   }
@@ -313,7 +396,10 @@ std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
                                                               metrics,
                                                               std::move(*writer),
                                                               kChannels,
-                                                              true});
+                                                              true,
+                                                              std::move(clock),
+                                                              0,
+                                                              {}});
 
   std::thread thread;
   try {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -83,20 +84,39 @@ class ExtAudioFileWriter {
   std::unique_ptr<platform::media_file::ExtAudioFile> file_;
 };
 
+// A recording's own clock: the time it has run since it started, pauses
+// excluded. Set from the recorder's thread, read by the writer thread; no lock.
+class RecordingClock {
+ public:
+  RecordingClock();
+  void pause();
+  void resume();
+  std::chrono::nanoseconds running() const;
+
+ private:
+  static std::int64_t now_ns();
+  std::atomic<std::int64_t> before_ns_{0};  // run time up to the last resume
+  std::atomic<std::int64_t> since_ns_{0};   // when it last resumed; -1 while paused
+};
+
 class AacFileOutput {
  public:
   // spawn_mix with one consumer and gain 1.0.
   static std::expected<AacFileOutput, AacOutputError> spawn(std::string_view path,
                                                             OutputConsumer consumer);
+  // With a `clock`, the file keeps to it: time no input fills (a source that
+  // starts late, stalls or is lost) is written as silence, and at stop the
+  // file lasts the clock's running time at least.
   static std::expected<AacFileOutput, AacOutputError> spawn(
       platform::media_file::AudioFileService& service, std::string_view path,
-      OutputConsumer consumer);
+      OutputConsumer consumer, std::shared_ptr<RecordingClock> clock = nullptr);
   // Consumes the consumers; on failure they are released.
   static std::expected<AacFileOutput, AacOutputError> spawn_mix(
       std::string_view path, std::vector<OutputConsumer> consumers, float gain);
   static std::expected<AacFileOutput, AacOutputError> spawn_mix(
       platform::media_file::AudioFileService& service, std::string_view path,
-      std::vector<OutputConsumer> consumers, float gain);
+      std::vector<OutputConsumer> consumers, float gain,
+      std::shared_ptr<RecordingClock> clock = nullptr);
 
   AacFileOutput(AacFileOutput&&) noexcept = default;
   AacFileOutput& operator=(AacFileOutput&& other) noexcept;

@@ -314,5 +314,72 @@ TEST_F(RecorderSandbox, DeviceListHasTheSandboxSourceAndTheDisplays) {
   EXPECT_GT(displays, 0u) << devices->dump();
 }
 
+// The microphone leaves a stretch of the recording empty, as a headset
+// switching profiles or a USB microphone waking up does: the file keeps the
+// recording's clock, with silence where nothing came, so it lasts the time it
+// ran and the reported duration is the file's. The tone is there before and
+// after the gap.
+struct TimelineCase {
+  const char* name;
+  double quiet_from;  // seconds into the recording
+  double quiet_to;
+};
+
+class RecorderTimeline : public RecorderSandbox,
+                         public ::testing::WithParamInterface<TimelineCase> {};
+
+TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
+  const TimelineCase& c = GetParam();
+  const auto suspend = [](bool on) {
+    // The feed is a sink's monitor: suspending the sink stalls it as
+    // `suspend-source` stalls a device.
+    return sound::pactl(std::string("suspend-sink mic_feed ") + (on ? "1" : "0"));
+  };
+  if (c.quiet_from == 0) {
+    ASSERT_EQ(suspend(true), 0);
+  }
+  auto started = call("start_recording", {{"includeSystemAudio", false}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const auto t0 = Clock::now();
+  const auto at = [&](double seconds) {
+    std::this_thread::sleep_until(
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  };
+  if (c.quiet_from > 0) {
+    at(c.quiet_from);
+    ASSERT_EQ(suspend(true), 0);
+  }
+  at(c.quiet_to);
+  ASSERT_EQ(suspend(false), 0);
+  at(5.0);
+  const auto t1 = Clock::now();
+  auto stopped = call("stop_recording");
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+
+  const double running_ms = ms_between(t0, t1);
+  EXPECT_NEAR(stopped->at("ms_duration").get<double>(), running_ms, 100.0);
+  const auto decoded = decode_checked(*stopped);
+  const auto left = decoded.channel(0);
+  ASSERT_GT(left.size(), 48000u * 4);
+  const auto tone_between = [&](double from, double to) {
+    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
+                                  left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
+    return media::tone_power(part, 48000, kMicFrequency);
+  };
+  if (c.quiet_from > 0) {
+    EXPECT_GT(tone_between(0.2, c.quiet_from - 0.2), 0.002);
+  }
+  // The audio after the gap sits where it happened, not 1.5 s early.
+  EXPECT_GT(tone_between(c.quiet_to + 0.4, 4.8), 0.002);
+  EXPECT_LT(tone_between(c.quiet_from + 0.4, c.quiet_to - 0.4), 0.0005) << "no gap in the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, RecorderTimeline,
+                         ::testing::Values(TimelineCase{"stall", 1.5, 3.0},
+                                           TimelineCase{"late_start", 0.0, 1.5}),
+                         [](const ::testing::TestParamInfo<TimelineCase>& gap) {
+                           return std::string(gap.param.name);
+                         });
+
 }  // namespace
 }  // namespace norvane::host
