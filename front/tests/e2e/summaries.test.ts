@@ -65,7 +65,11 @@ async function openSummary() {
 
 const requestsTo = async (path: string) =>
 	(
-		(await standin.state()).requests as Array<{ method: string; path: string; body: unknown }>
+		(await standin.state()).requests as unknown as Array<{
+			method: string;
+			path: string;
+			body: unknown;
+		}>
 	).filter((r) => r.method !== 'OPTIONS' && r.path.startsWith(path));
 
 const templates = async (email = 'demo@norvane.test') => {

@@ -3,8 +3,16 @@ export const EXPORT_FORMATS = [
 	{ value: 'pdf', label: 'Fichier PDF', extension: '.pdf' },
 	{ value: 'docx', label: 'Fichier Word', extension: '.docx' },
 	{ value: 'md', label: 'Fichier Markdown', extension: '.md' },
-	{ value: 'txt', label: 'Fichier texte', extension: '.txt' }
+	{ value: 'txt', label: 'Fichier texte', extension: '.txt' },
+	// Made here from the open document, without the service.
+	{ value: 'srt', label: 'Sous-titres SubRip', extension: '.srt' },
+	{ value: 'vtt', label: 'Sous-titres WebVTT', extension: '.vtt' }
 ] as const;
+
+export type ExportFormat = (typeof EXPORT_FORMATS)[number]['value'];
+
+export const isSubtitleFormat = (format: string): format is 'srt' | 'vtt' =>
+	format === 'srt' || format === 'vtt';
 
 export const EXPORT_LANGUAGES = [
 	{ value: 'en', label: 'Anglais (en)' },
