@@ -8,12 +8,11 @@ import { showToast } from '$lib/components/ui/toast';
 import { userStore } from '$lib/stores/user.svelte';
 import { isMp4Type, repairFragmentedMp4 } from './mp4Repair';
 import { nativeLiveStream } from './nativeLiveStream';
+import { BROWSER_RECORDER_TYPES, firstSupportedType } from '$lib/platform/mediaTypes';
 import {
-	BROWSER_RECORDER_TYPES,
 	buildVocabulary,
 	closeMessage,
 	countdownSeconds,
-	firstSupportedType,
 	liveFileName,
 	readRemaining,
 	sessionDuration,

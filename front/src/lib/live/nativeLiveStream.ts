@@ -4,7 +4,7 @@
 // encodes that stream.
 import { invokeHost, listenHost } from '$lib/platform/host';
 import { isMp4Type } from './mp4Repair';
-import { firstSupportedType, HOST_RECORDER_TYPES } from './transcript';
+import { firstSupportedType, HOST_RECORDER_TYPES } from '$lib/platform/mediaTypes';
 
 /**
  * Single-writer single-reader sample ring. Counts grow without bound and are

@@ -117,29 +117,6 @@ export function audioExtension(type: string): string {
 export const liveFileName = (type: string, now: number = Date.now()) =>
 	`live-${now}.${audioExtension(type)}`;
 
-/** The first type the media recorder accepts, or null for its default. */
-export function firstSupportedType(candidates: readonly string[]): string | null {
-	if (typeof MediaRecorder === 'undefined' || typeof MediaRecorder.isTypeSupported !== 'function')
-		return null;
-	return candidates.find((type) => MediaRecorder.isTypeSupported(type)) ?? null;
-}
-
-export const HOST_RECORDER_TYPES = [
-	'audio/webm;codecs=opus',
-	'audio/webm',
-	'audio/mp4',
-	'audio/ogg'
-] as const;
-
-export const BROWSER_RECORDER_TYPES = [
-	'audio/webm;codecs=opus',
-	'audio/webm',
-	'audio/mp4',
-	'audio/aac',
-	'audio/ogg',
-	'audio/wav'
-] as const;
-
 export type DisplayPiece =
 	| { kind: 'break'; key: string }
 	| { kind: 'word'; key: string; text: string; provisional: boolean };

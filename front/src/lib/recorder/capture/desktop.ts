@@ -1,0 +1,61 @@
+// Capture in the desktop host: the host records the microphone (and the
+// system's audio when asked) to a file; the page only meters the microphone.
+import { showToast } from '$lib/components/ui/toast';
+import { recordingBridge } from '../bridge';
+import { downloadBlob, errorText, type CaptureBackend } from './backend';
+
+export function desktopCapture(): CaptureBackend {
+	return {
+		mode: 'web',
+		offersSystemAudio: true,
+		microphoneOnly: false,
+		playsFromAddress: true,
+		canRecord: () => recordingBridge.canRecord(),
+		async start({ includeSystemAudio }) {
+			try {
+				await recordingBridge.startRecording(includeSystemAudio);
+			} catch (error) {
+				console.error('Host recorder failed to start:', error);
+				showToast('Micro non accessible', 'error');
+				throw error;
+			}
+			return { mimeType: null, meter: 'open' };
+		},
+		async hold(action) {
+			try {
+				await (action === 'pause'
+					? recordingBridge.pauseRecording()
+					: recordingBridge.resumeRecording());
+				return true;
+			} catch (error) {
+				console.error(`${action === 'pause' ? 'Pause' : 'Resume'} failed:`, error);
+				showToast(
+					action === 'pause' ? 'Impossible de mettre en pause.' : 'Reprise non disponible.',
+					'warning'
+				);
+				return false;
+			}
+		},
+		async stop() {
+			try {
+				const result = await recordingBridge.stopRecording();
+				return {
+					duration: Number(result.ms_duration) / 1000,
+					mimeType: result.mime_type,
+					filePath: result.file_path
+				};
+			} catch (error) {
+				// The host still records: the status stays, stop can be pressed again.
+				console.error('Stopping the host recorder failed:', error);
+				showToast('Erreur sauvegarde : ' + errorText(error), 'error');
+				return null;
+			}
+		},
+		keepNotes: (data) => recordingBridge.writeRecordingNotes(data),
+		release() {},
+		async deliver(fileName, blob) {
+			downloadBlob(fileName, blob);
+		},
+		async openSettings() {}
+	};
+}
