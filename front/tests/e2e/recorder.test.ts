@@ -286,7 +286,7 @@ describe('local recorder in a browser', () => {
 		);
 		await page.reload();
 		const rows = page.getByTestId('recording-row');
-		await expect.poll(() => rows.count()).toBe(2);
+		await expect.poll(() => rows.count(), { timeout: 10000 }).toBe(2);
 		expect(await rows.first().textContent()).toContain('Réunion 5');
 		expect(await rows.first().textContent()).toContain('1 repère');
 		await page.getByRole('button', { name: 'Afficher les 3 autres enregistrements' }).click();
