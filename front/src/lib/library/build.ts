@@ -43,10 +43,6 @@ const orderOf = (value: unknown): string => (typeof value === 'string' ? value :
 const idOrNull = (value: unknown): ServiceId | null =>
 	typeof value === 'number' || (typeof value === 'string' && value !== '') ? value : null;
 
-export const folderNodeId = (teamId: ServiceId | null, folderId: ServiceId) =>
-	(teamId === null ? 'u' : `team-${teamId}`) + `-f-${folderId}`;
-export const fileNodeId = (teamId: ServiceId | null, identifier: string) =>
-	(teamId === null ? 'u' : `team-${teamId}`) + `-t-${identifier}`;
 export const teamRootId = (teamId: ServiceId) => `team-${teamId}`;
 
 function tagsOf(preview: TranscriptionPreview): TranscriptTag[] {

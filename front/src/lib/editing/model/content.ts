@@ -30,13 +30,6 @@ export function withBounds(segment: TranscriptSegment): TranscriptSegment {
 	return { ...segment, start, end };
 }
 
-export function withSentences(
-	segment: TranscriptSegment,
-	sentences: TranscriptSentence[]
-): TranscriptSegment {
-	return { ...segment, sentences };
-}
-
 export function segmentPosition(content: TranscriptContent, segmentId: number): number {
 	return content.segments.findIndex((segment) => segment.id === segmentId);
 }
