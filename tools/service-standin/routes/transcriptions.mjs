@@ -48,6 +48,39 @@ export default function register(api) {
 
   const audience = (t) => db.audience(t.team_id, t.user_id);
 
+  /** Publishing is the owner's (or, in a team, an administrator's) decision. */
+  function sharingChanges(user, t, body) {
+    const owner =
+      t.team_id === null
+        ? t.user_id === user.id
+        : t.user_id === user.id || db.roleIn(t.team_id, user.id) === "admin";
+    if (!owner)
+      throw new HttpError(
+        403,
+        "Seul le propriétaire peut partager cette transcription",
+      );
+    const changes = {};
+    if ("shared" in body) {
+      if (typeof body.shared !== "boolean")
+        throw new HttpError(422, "shared doit être un booléen");
+      changes.shared = body.shared;
+    }
+    if ("share_parameters" in body) {
+      const p = body.share_parameters;
+      if (
+        !p ||
+        typeof p.show_tags !== "boolean" ||
+        typeof p.show_pinned_chats !== "boolean"
+      )
+        throw new HttpError(422, "Paramètres de partage invalides");
+      changes.share_parameters = {
+        show_tags: p.show_tags,
+        show_pinned_chats: p.show_pinned_chats,
+      };
+    }
+    return changes;
+  }
+
   // Seeded "processing" transcripts finish when their time comes.
   const finisher = setInterval(() => {
     for (const t of db.transcriptions) {
@@ -95,7 +128,12 @@ export default function register(api) {
         throw new HttpError(422, "editable doit être un booléen");
       changes.editable = body.editable;
     }
-    const rest = Object.keys(body).filter((k) => k !== "editable");
+    if ("shared" in body || "share_parameters" in body) {
+      Object.assign(changes, sharingChanges(user, t, body));
+    }
+    const rest = Object.keys(body).filter(
+      (k) => !["editable", "shared", "share_parameters"].includes(k),
+    );
     if (rest.length > 0 && !canChange(user, t)) {
       throw new HttpError(403, "Cette transcription est en lecture seule");
     }
