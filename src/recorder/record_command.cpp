@@ -11,6 +11,7 @@
 #include "platform/webview/app.h"
 #include "src/lib/context.h"
 #include "src/lib/run.h"
+#include "src/recorder/recorder.h"
 #include "src/recorder/shutdown.h"
 
 namespace norvane::host {
@@ -100,6 +101,7 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
     }
     wake.notify_all();
   });
+  app->listen(kSourceLostEvent);
   auto started = app->invoke("start_recording", {{"includeSystemAudio", options->system_audio}});
   if (!started) {
     err << "Norvane: " << started.error() << "\n";
@@ -138,6 +140,17 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
   out << stopped->at("file_path").get<std::string>() << "\n"
       << stopped->at("ms_duration").get<std::uint64_t>() << "\n";
   out.flush();
+  // The file lasts the time it ran, but not all of it is sound.
+  std::size_t gaps = 0;
+  for (const auto& event : app->events()) {
+    if (event.event == kSourceLostEvent) ++gaps;
+  }
+  if (gaps > 0) {
+    err << "Norvane: warning: the microphone received no audio " << gaps
+        << (gaps == 1 ? " time" : " times")
+        << " during the recording (it stalled or was lost); that time is silence in the file\n";
+    return kIncompleteRecording;
+  }
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -61,13 +62,19 @@ struct Built {
 std::expected<Built, std::string> build(AudioEngineController& controller,
                                         const RecorderBackends& backends,
                                         const std::filesystem::path& path,
-                                        bool include_system_audio) {
+                                        bool include_system_audio, const webview::AppHandle& app) {
   auto session = CaptureSession::open(
       controller, include_system_audio ? kWithSystemAudio : kMicrophoneOnly, include_system_audio);
   if (!session) return fail(session.error());
   std::vector<OutputConsumer> consumers = session->take_consumers();
   // Runs from here: a microphone that takes its time to start is silence.
   auto clock = std::make_shared<engine::RecordingClock>();
+  // Told at once, from the writer's thread. An empty system-audio input is
+  // ordinary (nothing plays); the microphone going quiet is not.
+  clock->on_gap = [app](const std::vector<std::size_t>& empty) {
+    if (std::find(empty.begin(), empty.end(), 0) == empty.end()) return;
+    app.emit(std::string(kSourceLostEvent), {{"source", "microphone"}, {"reason", "no_audio"}});
+  };
   auto output = consumers.size() > 1
                     ? AacFileOutput::spawn_mix(backends.file_service(), path.string(),
                                                std::move(consumers), kMixGain, clock)
@@ -167,7 +174,7 @@ std::expected<void, std::string> start_recording_inner(const webview::AppHandle&
   // Released on return: by then the sources own their pipelines and the
   // writer owns the rings' reading halves.
   AudioEngineController controller(kCommandCapacity, kRetireCapacity, kRingCapacity);
-  auto built = build(controller, state.backends(), path, include_system_audio);
+  auto built = build(controller, state.backends(), path, include_system_audio, app);
   if (!built) {
     ::unlink(path.c_str());
     return fail(built.error());

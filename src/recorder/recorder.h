@@ -33,6 +33,10 @@ struct FinishedRecording {
   std::uint64_t ms_duration = 0;
   std::string mime_type;
 };
+
+// Emitted as soon as a source leaves the recording empty:
+// {"source": "microphone", "reason": "no_audio"}.
+inline constexpr std::string_view kSourceLostEvent = "recording-source-lost";
 void to_json(nlohmann::json& json, const FinishedRecording& recording);
 
 // Lower-case hexadecimal nanoseconds since the epoch (0 before it) + ".m4a".

@@ -77,6 +77,7 @@ struct WriterThread {
   std::shared_ptr<RecordingClock> clock;
   std::int64_t frames_out = 0;
   std::vector<float> silence;
+  bool in_gap = false;
 
   std::expected<void, AacOutputError> write_batch(std::span<const float> mixed) {
     const auto started = Clock::now();
@@ -136,8 +137,18 @@ struct WriterThread {
       if (auto written = write_batch(rest); !written) return written;
     }
     const std::int64_t gap = target - frames_out - (stopping ? 0 : kLagBeforeSilence / 2);
-    if (gap > 0) return write_silence(gap);
-    return {};
+    if (gap <= 0) return {};
+    if (!stopping && !in_gap) {
+      in_gap = true;
+      if (clock->on_gap) {
+        std::vector<std::size_t> empty;
+        for (std::size_t i = 0; i < mixer.inputs(); ++i) {
+          if (mixer.queued(i) == 0) empty.push_back(i);
+        }
+        clock->on_gap(empty);
+      }
+    }
+    return write_silence(gap);
   }
 
   std::expected<void, AacOutputError> run() {
@@ -153,6 +164,7 @@ struct WriterThread {
       const std::span<const float> mixed = mixer.mix_ready();
       if (!mixed.empty()) {
         if (auto written = write_batch(mixed); !written) return written;
+        in_gap = false;
       }
       if (stopping) {
         // What one input delivered beyond the others is still recorded audio.
@@ -399,7 +411,8 @@ std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
                                                               true,
                                                               std::move(clock),
                                                               0,
-                                                              {}});
+                                                              {},
+                                                              false});
 
   std::thread thread;
   try {

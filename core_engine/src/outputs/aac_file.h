@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,10 @@ class RecordingClock {
   void pause();
   void resume();
   std::chrono::nanoseconds running() const;
+
+  // Called on the writer thread when a gap begins, with the inputs (by index,
+  // in the order given at spawn) that left it empty. Set before spawning.
+  std::function<void(const std::vector<std::size_t>& empty_inputs)> on_gap;
 
  private:
   static std::int64_t now_ns();

@@ -338,6 +338,7 @@ TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
   if (c.quiet_from == 0) {
     ASSERT_EQ(suspend(true), 0);
   }
+  app_->listen(kSourceLostEvent);
   auto started = call("start_recording", {{"includeSystemAudio", false}});
   ASSERT_TRUE(started.has_value()) << started.error();
   const auto t0 = Clock::now();
@@ -372,6 +373,39 @@ TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
   // The audio after the gap sits where it happened, not 1.5 s early.
   EXPECT_GT(tone_between(c.quiet_to + 0.4, 4.8), 0.002);
   EXPECT_LT(tone_between(c.quiet_from + 0.4, c.quiet_to - 0.4), 0.0005) << "no gap in the file";
+  // The page was told once, while it happened.
+  std::size_t lost = 0;
+  for (const auto& event : app_->events()) {
+    if (event.event != kSourceLostEvent) continue;
+    ++lost;
+    EXPECT_EQ(event.payload, Json({{"source", "microphone"}, {"reason", "no_audio"}}));
+  }
+  EXPECT_EQ(lost, 1u);
+}
+
+// `norvane record` says so and ends with its own status when the microphone
+// left part of the recording empty.
+TEST_F(RecorderSandbox, CommandLineWarnsWhenTheMicrophoneStalls) {
+  std::thread stall([] {
+    std::this_thread::sleep_for(1s);
+    sound::pactl("suspend-sink mic_feed 1");
+    std::this_thread::sleep_for(1500ms);
+    sound::pactl("suspend-sink mic_feed 0");
+  });
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run_record_command({"--seconds", "4"}, out, err);
+  stall.join();
+  EXPECT_EQ(status, kIncompleteRecording) << err.str();
+  EXPECT_NE(err.str().find("warning: the microphone received no audio"), std::string::npos)
+      << err.str();
+  std::istringstream lines(out.str());
+  std::string path;
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(std::getline(lines, path));
+  ASSERT_TRUE(lines >> ms) << out.str();
+  EXPECT_NEAR(static_cast<double>(ms), 4000.0, 150.0);
+  decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, RecorderTimeline,
