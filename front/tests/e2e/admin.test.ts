@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
+	control,
 	launchBrowser,
 	openContext,
 	standin,
@@ -90,5 +91,62 @@ describe('admin panel', () => {
 			body: JSON.stringify({ name: 'X', owner_email: 'x@x.test', seats_limit: 1 })
 		});
 		expect(refused.status).toBe(403);
+	});
+
+	it('runs three files (one failing) and two links two at a time, and shows the failure', async () => {
+		await control('POST', 'admin', { itemMs: 400 });
+		await open('/admin');
+		await page.getByRole('tab', { name: 'Bulk Transcriptions' }).click();
+		const bulk = page.getByTestId('bulk-transcriptions');
+		await bulk.waitFor();
+		await page.getByRole('button', { name: 'Lancer le batch' }).click();
+		await poll(() => toastMessages(page)).toContain(
+			'Ajoutez au moins un item avant de lancer le batch.'
+		);
+		const audio = (name: string) => ({
+			name,
+			mimeType: 'audio/mpeg',
+			buffer: Buffer.from([1, 2, 3])
+		});
+		await bulk
+			.getByTestId('batch-files')
+			.setInputFiles([audio('réunion:lundi.mp3'), audio('echec.mp3'), audio('point.mp3')]);
+		await bulk.getByLabel('Source').getByText('YouTube URLs').click();
+		await bulk
+			.getByLabel('URLs YouTube, une par ligne')
+			.fill('https://video.test/a\n\n  https://video.test/b  \n');
+		await bulk.getByRole('button', { name: 'Parser les URLs' }).click();
+		await poll(() => bulk.getByTestId('batch-item').count()).toBe(5);
+		await bulk.getByTestId('batch-concurrency').fill('2');
+		await page.getByRole('button', { name: 'Lancer le batch' }).click();
+		await poll(() => toastMessages(page)).toContain('Batch lancé avec succès.');
+		expect(await bulk.getByTestId('upload-status').allTextContents()).toEqual([
+			'uploaded',
+			'uploaded',
+			'uploaded'
+		]);
+		const job = bulk.getByTestId('batch-job');
+		await expect
+			.poll(() => job.getAttribute('data-status'), { timeout: 30000 })
+			.toBe('completed_with_errors');
+		expect(await bulk.getByTestId('batch-done').textContent()).toContain('5/5');
+		expect(await job.locator('[data-count="Completed"]').textContent()).toBe('4');
+		expect(await job.locator('[data-count="Failed"]').textContent()).toBe('1');
+		const failed = job.locator('[data-testid="batch-job-row"][data-status="failed"]');
+		expect(await failed.textContent()).toContain('fichier illisible');
+
+		const token = await standin.token();
+		const stored = await fetch(standinUrl() + '/admin/batch-transcriptions', {
+			headers: { Authorization: `Bearer ${token}` }
+		}).then((r) => r.json());
+		const [latest] = stored.jobs as {
+			max_concurrent_tasks: number;
+			peak_running: number;
+			items: { file_name: string | null }[];
+		}[];
+		expect(latest.max_concurrent_tasks).toBe(2);
+		expect(latest.peak_running).toBe(2);
+		// Forbidden characters turned into "-", then the time and the row.
+		expect(latest.items[0].file_name).toMatch(/^réunion-lundi-\d+-0\.mp3$/);
 	});
 });

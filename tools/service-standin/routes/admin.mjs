@@ -1,10 +1,16 @@
 // Service tools for administrators (`is_admin` on the user record only):
-// creating an organisation with its owner account. Anyone else is refused
-// with 403, as the service does.
+// creating an organisation with its owner account, and batches of
+// transcriptions run with a bounded concurrency. Anyone else is refused with
+// 403, as the service does.
 import { randomBytes } from 'node:crypto';
 import { HttpError, reply } from '../lib/http.mjs';
 
 const SEATS_MAX = 10000;
+const JOBS_KEPT = 30;
+// How long one batch item takes; tests shorten it through /__control/admin.
+const settings = { itemMs: 700 };
+// A file whose name holds this word fails, so tests can watch a failure.
+const FAILING_WORD = 'echec';
 
 function requireAdmin(user) {
 	if (user.is_admin !== true) throw new HttpError(403, 'Accès réservé aux administrateurs');
@@ -79,5 +85,134 @@ export default function register(api) {
 			owner_email: email,
 			temporary_password: password
 		});
+	});
+
+	const jobsOf = (user) => (user.batch_jobs ??= []);
+
+	const counts = (job) => {
+		const c = { queued: 0, running: 0, completed: 0, failed: 0 };
+		for (const item of job.items) c[item.status]++;
+		return c;
+	};
+
+	const view = (job) => {
+		const c = counts(job);
+		const done = c.completed + c.failed;
+		return {
+			job_id: job.job_id,
+			status: job.status,
+			created_at: job.created_at,
+			max_concurrent_tasks: job.max_concurrent_tasks,
+			peak_running: job.peak_running,
+			counts: c,
+			total_items: job.items.length,
+			progress_pct: job.items.length ? Math.round((done / job.items.length) * 100) : 100,
+			items: job.items
+		};
+	};
+
+	function finishItem(user, job, item) {
+		const upload = item.source === 'file' ? user.uploads?.get(item.file_name) : null;
+		if (item.source === 'file' && !upload) {
+			item.status = 'failed';
+			item.error = 'Fichier introuvable';
+		} else if (String(item.file_name ?? item.youtube_url).toLowerCase().includes(FAILING_WORD)) {
+			item.status = 'failed';
+			item.error = 'Transcription impossible : fichier illisible';
+		} else {
+			item.status = 'completed';
+			item.resolved_title =
+				item.title ?? (item.source === 'file' ? item.file_name : `Vidéo ${item.index + 1}`);
+		}
+		for (const action of item.quick_actions) {
+			action.status = item.status === 'completed' ? 'completed' : 'skipped';
+		}
+	}
+
+	// Runs the queued items, never more than the job's concurrency at once.
+	function pump(user, job) {
+		if (!jobsOf(user).includes(job)) return;
+		let running = job.items.filter((i) => i.status === 'running').length;
+		for (const item of job.items) {
+			if (running >= job.max_concurrent_tasks) break;
+			if (item.status !== 'queued') continue;
+			item.status = 'running';
+			running++;
+			job.peak_running = Math.max(job.peak_running, running);
+			setTimeout(() => {
+				finishItem(user, job, item);
+				pump(user, job);
+			}, settings.itemMs).unref?.();
+		}
+		job.status = 'running';
+		const c = counts(job);
+		if (c.queued === 0 && c.running === 0) {
+			job.status = c.failed === 0 ? 'completed' : c.completed === 0 ? 'failed' : 'completed_with_errors';
+		}
+	}
+
+	api.get('/admin/batch-transcriptions', ({ user }) => {
+		requireAdmin(user);
+		return { jobs: jobsOf(user).map(view) };
+	});
+
+	api.get('/admin/batch-transcriptions/{id}', ({ user, params }) => {
+		requireAdmin(user);
+		const job = jobsOf(user).find((j) => j.job_id === params.id);
+		if (!job) throw new HttpError(404, 'Batch introuvable');
+		return view(job);
+	});
+
+	api.post('/admin/batch-transcriptions/start', ({ user, body }) => {
+		requireAdmin(user);
+		const limit = Number(body?.max_concurrent_tasks);
+		if (!Number.isInteger(limit) || limit < 1 || limit > 12)
+			throw new HttpError(422, 'max_concurrent_tasks doit être entre 1 et 12');
+		if (!Array.isArray(body?.items) || body.items.length === 0)
+			throw new HttpError(422, 'Aucun item');
+		const items = body.items.map((raw, index) => {
+			const source = raw?.source;
+			if (source === 'file' && typeof raw.file_name !== 'string')
+				throw new HttpError(422, `Item ${index + 1} : file_name manquant`);
+			if (source === 'youtube' && typeof raw.youtube_url !== 'string')
+				throw new HttpError(422, `Item ${index + 1} : youtube_url manquant`);
+			if (source !== 'file' && source !== 'youtube')
+				throw new HttpError(422, `Item ${index + 1} : source inconnue`);
+			const ids = Array.isArray(raw.quick_action_ids) ? raw.quick_action_ids : [];
+			if (ids.length > 3 || ids.some((id) => !Number.isInteger(id) || id < 1))
+				throw new HttpError(422, `Item ${index + 1} : actions rapides invalides`);
+			return {
+				index,
+				source,
+				title: typeof raw.title === 'string' ? raw.title : null,
+				resolved_title: null,
+				file_name: source === 'file' ? raw.file_name : null,
+				youtube_url: source === 'youtube' ? raw.youtube_url : null,
+				folder_id: raw.folder_id ?? null,
+				split_audio_hourly: raw.split_audio_hourly === true,
+				status: 'queued',
+				error: null,
+				quick_actions: ids.map((id) => ({ action_id: id, status: 'queued' }))
+			};
+		});
+		const job = {
+			job_id: `batch-${db.newId()}`,
+			status: 'queued',
+			created_at: new Date().toISOString(),
+			max_concurrent_tasks: limit,
+			peak_running: 0,
+			items
+		};
+		const jobs = jobsOf(user);
+		jobs.unshift(job);
+		jobs.length = Math.min(jobs.length, JOBS_KEPT);
+		const answer = view(job);
+		setTimeout(() => pump(user, job), 50).unref?.();
+		return answer;
+	});
+
+	api.control('POST', '/admin', ({ body }) => {
+		if (Number.isFinite(body?.itemMs)) settings.itemMs = Math.max(10, body.itemMs);
+		return { ...settings };
 	});
 }

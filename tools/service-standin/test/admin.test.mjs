@@ -61,3 +61,62 @@ describe("admin: organisations", () => {
     }
   });
 });
+
+describe("admin: batch transcriptions", () => {
+  const upload = async (name) => {
+    const form = new FormData();
+    form.append("file", new Blob([new Uint8Array([1, 2, 3])]), name);
+    const response = await fetch(`${s.base}/file`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${admin}` },
+      body: form,
+    });
+    assert.equal(response.status, 200);
+  };
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+
+  it("runs the items at most N at a time, fails the failing file, ends with errors", async () => {
+    await s.call("POST", "/__control/admin", { body: { itemMs: 150 } });
+    await upload("a.mp3");
+    await upload("b-echec.mp3");
+    const items = [
+      { source: "file", file_name: "a.mp3", title: null, quick_action_ids: [1] },
+      { source: "file", file_name: "b-echec.mp3", title: "B", quick_action_ids: [] },
+      { source: "file", file_name: "absent.mp3", title: null, quick_action_ids: [] },
+      { source: "youtube", youtube_url: "https://video.test/1", title: "V", quick_action_ids: [] },
+    ];
+    const started = await s.call("POST", "/api/admin/batch-transcriptions/start", {
+      token: admin,
+      body: { max_concurrent_tasks: 2, items },
+    });
+    assert.equal(started.status, 200);
+    assert.equal(started.data.total_items, 4);
+    let job;
+    for (let i = 0; i < 60; i++) {
+      job = (await s.call("GET", `/api/admin/batch-transcriptions/${started.data.job_id}`, { token: admin })).data;
+      if (job.status !== "queued" && job.status !== "running") break;
+      await wait(100);
+    }
+    assert.equal(job.status, "completed_with_errors");
+    assert.deepEqual(job.counts, { queued: 0, running: 0, completed: 2, failed: 2 });
+    assert.equal(job.peak_running, 2);
+    assert.equal(job.progress_pct, 100);
+    assert.deepEqual(job.items.map((i) => i.status), ["completed", "failed", "failed", "completed"]);
+    assert.equal(job.items[0].quick_actions[0].status, "completed");
+    assert.match(job.items[2].error, /introuvable/);
+    const list = (await s.call("GET", "/api/admin/batch-transcriptions", { token: admin })).data;
+    assert.equal(list.jobs[0].job_id, started.data.job_id);
+  });
+
+  it("refuses plain users and bad bodies", async () => {
+    assert.equal((await s.call("GET", "/api/admin/batch-transcriptions", { token: plain })).status, 403);
+    for (const body of [
+      { max_concurrent_tasks: 0, items: [{ source: "youtube", youtube_url: "x" }] },
+      { max_concurrent_tasks: 2, items: [] },
+      { max_concurrent_tasks: 2, items: [{ source: "youtube", youtube_url: "x", quick_action_ids: [1, 2, 3, 4] }] },
+    ]) {
+      const bad = await s.call("POST", "/api/admin/batch-transcriptions/start", { token: admin, body });
+      assert.equal(bad.status, 422, JSON.stringify(body));
+    }
+  });
+});

@@ -137,3 +137,61 @@ export function concurrency(value: unknown): number {
 
 const FINISHED = new Set(['completed', 'completed_with_errors', 'failed']);
 export const jobFinished = (status: unknown) => typeof status === 'string' && FINISHED.has(status);
+
+export interface FolderOption {
+	id: number;
+	label: string;
+}
+
+/** Folders depth first, each name after "— " once per level. */
+export function folderOptions(folders: unknown, depth = 0): FolderOption[] {
+	if (!Array.isArray(folders)) return [];
+	return folders.flatMap((f) => {
+		const folder = f as { id?: unknown; name?: unknown; children?: unknown };
+		if (typeof folder.id !== 'number' || typeof folder.name !== 'string') return [];
+		return [
+			{ id: folder.id, label: '— '.repeat(depth) + folder.name },
+			...folderOptions(folder.children, depth + 1)
+		];
+	});
+}
+
+export interface JobItem {
+	index: number;
+	source: string;
+	title: string | null;
+	resolved_title: string | null;
+	file_name: string | null;
+	youtube_url: string | null;
+	status: string;
+	error: string | null;
+	quick_actions?: { action_id: number; status: string }[];
+	quick_action_status?: string;
+}
+
+export interface BatchJob {
+	job_id: string;
+	status: string;
+	counts: { queued: number; running: number; completed: number; failed: number };
+	progress_pct: number;
+	total_items: number;
+	items: JobItem[];
+}
+
+/** The job list after an answer for one job: replaced in place, or put first; 30 kept. */
+export function withJob(jobs: readonly BatchJob[], job: BatchJob): BatchJob[] {
+	const next = jobs.some((j) => j.job_id === job.job_id)
+		? jobs.map((j) => (j.job_id === job.job_id ? job : j))
+		: [job, ...jobs];
+	return next.slice(0, 30);
+}
+
+/** What the job table's "Action rapide" cell says for an item. */
+export function quickActionCell(item: JobItem, labels: ReadonlyMap<number, string>): string {
+	if (item.quick_actions && item.quick_actions.length > 0) {
+		return item.quick_actions
+			.map((a) => `${labels.get(a.action_id) ?? `Action ${a.action_id}`} : ${a.status ?? 'queued'}`)
+			.join(', ');
+	}
+	return item.quick_action_status ?? 'skipped';
+}

@@ -1,5 +1,6 @@
 // The admin panel's requests.
 import { apiRequest } from '$lib/api/client';
+import type { BatchJob } from './batch';
 import type { organizationBody } from './organization';
 
 export interface CreatedOrganization {
@@ -12,4 +13,46 @@ export const createOrganization = (body: NonNullable<ReturnType<typeof organizat
 		'/api/admin/organizations',
 		"Erreur lors de la création de l'organisation",
 		{ method: 'POST', body: JSON.stringify(body) }
+	);
+
+export const loadFolders = () =>
+	apiRequest<{ folders?: unknown }>(
+		'/users/me/transcriptions/previews',
+		'Erreur lors de la récupération des dossiers'
+	);
+
+export const loadActions = () =>
+	apiRequest<unknown>('/api/actions', 'Erreur lors de la récupération des actions rapides');
+
+export const loadJobs = () =>
+	apiRequest<{ jobs?: BatchJob[] }>(
+		'/api/admin/batch-transcriptions',
+		'Erreur lors de la récupération des batchs'
+	);
+
+export const loadJob = (id: string) =>
+	apiRequest<BatchJob>(
+		'/api/admin/batch-transcriptions/' + encodeURIComponent(id),
+		'Erreur lors de la récupération du batch'
+	);
+
+/** One file upload; its message is left to the caller, which marks the row. */
+export function uploadFile(file: File, name: string) {
+	const body = new FormData();
+	body.append('file', file, name);
+	return apiRequest<{ file_name?: string }>('/file', "Erreur lors de l'upload d'un fichier", {
+		method: 'POST',
+		body,
+		suppressErrorMessage: true
+	});
+}
+
+export const startBatch = (maxConcurrentTasks: number, items: unknown[]) =>
+	apiRequest<BatchJob>(
+		'/api/admin/batch-transcriptions/start',
+		'Erreur lors du lancement du batch',
+		{
+			method: 'POST',
+			body: JSON.stringify({ max_concurrent_tasks: maxConcurrentTasks, items })
+		}
 	);
