@@ -1,10 +1,26 @@
 // Capture in the desktop host: the host records the microphone (and the
 // system's audio when asked) to a file; the page only meters the microphone.
 import { showToast } from '$lib/components/ui/toast';
+import { listenHost } from '$lib/platform/host';
 import { recordingBridge } from '../bridge';
 import { downloadBlob, errorText, type CaptureBackend } from './backend';
 
+export const SOURCE_LOST_MESSAGE =
+	'Le micro ne transmet plus de son. L’enregistrement continue : ce passage sera silencieux.';
+
 export function desktopCapture(): CaptureBackend {
+	let stopListening: (() => void) | null = null;
+	// The host says at once when the microphone goes quiet mid-recording.
+	async function watchSources() {
+		if (stopListening) return;
+		try {
+			stopListening = await listenHost('recording-source-lost', () =>
+				showToast(SOURCE_LOST_MESSAGE, 'warning', false, 10000)
+			);
+		} catch (error) {
+			console.error('Listening for lost sources failed:', error);
+		}
+	}
 	return {
 		mode: 'web',
 		offersSystemAudio: true,
@@ -13,6 +29,7 @@ export function desktopCapture(): CaptureBackend {
 		canRecord: () => recordingBridge.canRecord(),
 		async start({ includeSystemAudio }) {
 			try {
+				await watchSources();
 				await recordingBridge.startRecording(includeSystemAudio);
 			} catch (error) {
 				console.error('Host recorder failed to start:', error);
@@ -52,7 +69,10 @@ export function desktopCapture(): CaptureBackend {
 			}
 		},
 		keepNotes: (data) => recordingBridge.writeRecordingNotes(data),
-		release() {},
+		release() {
+			stopListening?.();
+			stopListening = null;
+		},
 		async deliver(fileName, blob) {
 			downloadBlob(fileName, blob);
 		},

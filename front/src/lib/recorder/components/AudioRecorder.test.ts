@@ -188,8 +188,13 @@ function fakeDesktop(report: unknown) {
 				throw `unknown command ${name}`;
 		}
 	});
-	window.__NORVANE_HOST__ = { invoke, listen: vi.fn(async () => () => {}), emit: vi.fn() };
-	return state;
+	const handlers = new Map<string, (record: unknown) => void>();
+	const listen = vi.fn(async (event: string, handler: (record: unknown) => void) => {
+		handlers.set(event, handler);
+		return () => handlers.delete(event);
+	});
+	window.__NORVANE_HOST__ = { invoke, listen, emit: vi.fn() };
+	return Object.assign(state, { handlers });
 }
 
 describe('AudioRecorder in the desktop host', () => {
@@ -248,5 +253,15 @@ describe('AudioRecorder in the desktop host', () => {
 			notes: [],
 			flags: [expect.objectContaining({ label: 'Repère 1' })]
 		});
+		// The host says the microphone went quiet: the page says so at once.
+		state.handlers.get('recording-source-lost')!({
+			event: 'recording-source-lost',
+			payload: { source: 'microphone', reason: 'no_audio' }
+		});
+		await waitFor(() =>
+			expect(toasts()).toContain(
+				'Le micro ne transmet plus de son. L’enregistrement continue : ce passage sera silencieux.'
+			)
+		);
 	});
 });
