@@ -174,6 +174,13 @@ describe('sharing', () => {
 			expect(await page.getByTestId('public-tags').locator('img, script').count()).toBe(0);
 			expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
 		}
+		// A "redirect" in the address is not followed out of the app.
+		const redirected = await readerPage(
+			appUrl() + '/share/demo-piege?redirect=' + encodeURIComponent('https://evil.test/')
+		);
+		await redirected.getByTestId('transcript-body').locator('[data-sentence-id]').first().waitFor();
+		await new Promise((r) => setTimeout(r, 500));
+		expect(new URL(redirected.url()).origin).toBe(new URL(appUrl()).origin);
 		const unknown = await readerPage(appUrl() + '/share/nothing-here');
 		await expect
 			.poll(() => unknown.getByTestId('public-error').textContent())
