@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { appUrl, control, launchBrowser, openContext, standin } from '../tests/e2e/support/browser';
 import { note, report } from './support/figures';
+import { traced } from './support/mainThread';
 
 const TEAMS = 3;
 const TOP_FOLDERS = 25;
@@ -77,12 +78,21 @@ function library() {
 }
 
 // In the page: the time from navigation start and from the previews' answer
-// to the first painted frame showing the last personal transcript.
-const WATCH_FIRST_DRAW = () => {
+// to the first painted frame showing the tree: every row drawn, or (a tree
+// that draws only the rows in view) the whole tree's rows known and some drawn.
+const WATCH_FIRST_DRAW = (wholeRows: number) => {
 	const w = window as unknown as { __treeDrawn?: { painted: number; previews: number } };
 	const last = `[role=treeitem][aria-label="Perso ${50}"]`;
+	const drawn = () => {
+		if (document.querySelector(last)) return true;
+		const tree = document.querySelector('[data-library-tree]');
+		return (
+			Number(tree?.getAttribute('data-row-count')) >= wholeRows &&
+			!!tree?.querySelector('[role=treeitem]')
+		);
+	};
 	const observer = new MutationObserver(() => {
-		if (!document.querySelector(last)) return;
+		if (!drawn()) return;
 		observer.disconnect();
 		requestAnimationFrame(() => {
 			const channel = new MessageChannel();
@@ -91,13 +101,14 @@ const WATCH_FIRST_DRAW = () => {
 					.getEntriesByType('resource')
 					.find((e) => e.name.includes('/transcriptions/previews')) as
 					PerformanceResourceTiming | undefined;
+				performance.mark('tree-drawn');
 				w.__treeDrawn = { painted: performance.now(), previews: previews?.responseEnd ?? NaN };
 			};
 			channel.port2.postMessage(0);
 		});
 	});
 	document.addEventListener('DOMContentLoaded', () =>
-		observer.observe(document.body, { childList: true, subtree: true })
+		observer.observe(document.body, { childList: true, subtree: true, attributes: true })
 	);
 };
 
@@ -119,10 +130,14 @@ const TIME_NEXT_DROP = ([label, before]: [string, string]) =>
 		const onUp = () => {
 			window.removeEventListener('pointerup', onUp, true);
 			const start = performance.now();
+			performance.mark('drop-start');
 			const finish = () =>
 				requestAnimationFrame(() => {
 					const channel = new MessageChannel();
-					channel.port1.onmessage = () => resolve(performance.now() - start);
+					channel.port1.onmessage = () => {
+						performance.mark('drop-done');
+						resolve(performance.now() - start);
+					};
 					channel.port2.postMessage(0);
 				});
 			if (placed()) return finish();
@@ -138,6 +153,23 @@ const TIME_NEXT_DROP = ([label, before]: [string, string]) =>
 			});
 		};
 		window.addEventListener('pointerup', onUp, true);
+	});
+
+/** Rows of the whole tree, drawn or not. */
+const rowCount = (page: Page) =>
+	page.evaluate(() => {
+		const tree = document.querySelector('[data-library-tree]')!;
+		return Number(
+			tree.getAttribute('data-row-count') ?? tree.querySelectorAll('[role=treeitem]').length
+		);
+	});
+
+/** Scrolls the tree to the top of the personal section. */
+const scrollToPersonal = (page: Page) =>
+	page.evaluate(() => {
+		const tree = document.querySelector<HTMLElement>('[data-library-tree]')!;
+		const title = tree.querySelector('[role=group][aria-label=Personnel] > p')!;
+		tree.scrollTop += title.getBoundingClientRect().top - tree.getBoundingClientRect().top;
 	});
 
 async function drag(page: Page, from: string, to: string) {
@@ -179,7 +211,7 @@ describe('large library', () => {
 
 	async function load(expanded: string[]) {
 		const context = await openContext(browser);
-		await context.addInitScript(WATCH_FIRST_DRAW);
+		await context.addInitScript(WATCH_FIRST_DRAW, TEAMS + PERSONAL_FILES);
 		const page = await context.newPage();
 		await page.setViewportSize({ width: 1280, height: 900 });
 		await page.goto(appUrl() + '/favicon.svg');
@@ -191,16 +223,24 @@ describe('large library', () => {
 			},
 			[token, expanded] as const
 		);
-		await page.goto(appUrl() + '/dashboard');
-		const drawn = (await (
-			await page.waitForFunction(
-				() => (window as unknown as { __treeDrawn?: unknown }).__treeDrawn,
-				undefined,
-				{ timeout: 60000 }
-			)
-		).jsonValue()) as { painted: number; previews: number };
-		const rows = await page.locator('[role=tree] [role=treeitem]').count();
-		return { context, page, drawn, rows };
+		let drawn = { painted: NaN, previews: NaN };
+		const trace = await traced(browser, page, async () => {
+			await page.goto(appUrl() + '/dashboard');
+			drawn = (await (
+				await page.waitForFunction(
+					() => (window as unknown as { __treeDrawn?: unknown }).__treeDrawn,
+					undefined,
+					// Polled seldom: each poll costs the page's thread what is measured.
+					{ timeout: 60000, polling: 250 }
+				)
+			).jsonValue()) as typeof drawn;
+		});
+		// The main thread's CPU from the previews' answer to the painted tree.
+		const [mark] = trace.marks('tree-drawn');
+		const answered = trace.responseEnd('/transcriptions/previews');
+		const cpu = mark && answered !== null ? trace.cpuMs(mark, answered, mark.ts) : NaN;
+		const rows = await rowCount(page);
+		return { context, page, drawn, cpu, rows };
 	}
 
 	for (const [name, expand] of [
@@ -210,6 +250,7 @@ describe('large library', () => {
 		it(`first draw, branches ${name}`, async () => {
 			const fromLoad: number[] = [];
 			const fromAnswer: number[] = [];
+			const cpu: number[] = [];
 			let rows = 0;
 			for (let i = 0; i < RUNS; i++) {
 				const run = await load(expand ? expandedIds : []);
@@ -218,6 +259,7 @@ describe('large library', () => {
 				if (i > 0) {
 					fromLoad.push(run.drawn.painted);
 					fromAnswer.push(run.drawn.painted - run.drawn.previews);
+					cpu.push(run.cpu);
 				}
 				await run.context.close();
 			}
@@ -229,24 +271,36 @@ describe('large library', () => {
 				fromAnswer,
 				DRAW_GOAL_MS
 			);
+			report('chromium', `tree ${name}: main-thread CPU, previews answered → tree painted`, cpu);
 		});
 
 		it(`reorder by drag, branches ${name}`, async () => {
 			const run = await load(expand ? expandedIds : []);
 			const times: number[] = [];
-			for (let i = 0; i < DROPS; i++) {
-				// Moves the third personal transcript shown before the first, each time.
-				const shown = await run.page
-					.locator('[role=tree] [role=group][aria-label=Personnel] [role=treeitem]')
-					.evaluateAll((rows) => rows.map((r) => r.getAttribute('aria-label')!));
-				const [first, , third] = shown.filter((n) => n.startsWith('Perso '));
-				await run.page.getByRole('treeitem', { name: third, exact: true }).scrollIntoViewIfNeeded();
-				const timed = run.page.evaluate(TIME_NEXT_DROP, [third, first] as [string, string]);
-				await drag(run.page, third, first);
-				times.push(await timed);
-				await run.page.waitForTimeout(400);
-			}
+			await scrollToPersonal(run.page);
+			await run.page.waitForTimeout(200);
+			const trace = await traced(browser, run.page, async () => {
+				for (let i = 0; i < DROPS; i++) {
+					// Moves the third personal transcript shown before the first, each time.
+					const shown = await run.page
+						.locator('[role=tree] [role=group][aria-label=Personnel] [role=treeitem]')
+						.evaluateAll((rows) => rows.map((r) => r.getAttribute('aria-label')!));
+					const [first, , third] = shown.filter((n) => n.startsWith('Perso '));
+					await run.page
+						.getByRole('treeitem', { name: third, exact: true })
+						.scrollIntoViewIfNeeded();
+					const timed = run.page.evaluate(TIME_NEXT_DROP, [third, first] as [string, string]);
+					await drag(run.page, third, first);
+					times.push(await timed);
+					await run.page.waitForTimeout(400);
+				}
+			});
+			const done = trace.marks('drop-done');
+			const cpu = trace
+				.marks('drop-start')
+				.map((start, i) => (done[i] ? trace.cpuMs(start, start.ts, done[i].ts) : NaN));
 			report('chromium', `drop reorder ${name}: release → tree updated`, times, DROP_GOAL_MS);
+			report('chromium', `drop reorder ${name}: main-thread CPU, release → tree updated`, cpu);
 			await run.context.close();
 		});
 	}

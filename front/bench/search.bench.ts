@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { appUrl, control, launchBrowser, openContext, standin } from '../tests/e2e/support/browser';
 import { note, report } from './support/figures';
+import { traced, type Trace } from './support/mainThread';
 
 const TEAMS = 3;
 const TOP_FOLDERS = 25;
@@ -79,9 +80,13 @@ const WATCH_KEYSTROKES = () => {
 		(event) => {
 			if ((event.target as Element | null)?.id !== 'search') return;
 			const start = performance.now();
+			performance.mark('key-start');
 			requestAnimationFrame(() => {
 				const channel = new MessageChannel();
-				channel.port1.onmessage = () => w.__keystrokes.push(performance.now() - start);
+				channel.port1.onmessage = () => {
+					performance.mark('key-painted');
+					w.__keystrokes.push(performance.now() - start);
+				};
 				channel.port2.postMessage(0);
 			});
 		},
@@ -136,6 +141,15 @@ describe('search on a large library', () => {
 		return page;
 	}
 
+	/** Rows of the whole tree, drawn or not. */
+	const rowCount = (page: Page) =>
+		page.evaluate(() => {
+			const tree = document.querySelector('[data-library-tree]')!;
+			return Number(
+				tree.getAttribute('data-row-count') ?? tree.querySelectorAll('[role=treeitem]').length
+			);
+		});
+
 	const taken = (page: Page) =>
 		page.evaluate(() => {
 			const w = window as unknown as { __keystrokes: number[] };
@@ -144,6 +158,14 @@ describe('search on a large library', () => {
 			return out;
 		});
 
+	/** Main-thread CPU from each keystroke to the frame painted after it. */
+	const keystrokeCpu = (trace: Trace) => {
+		const painted = trace.marks('key-painted');
+		return trace
+			.marks('key-start')
+			.map((start, i) => (painted[i] ? trace.cpuMs(start, start.ts, painted[i].ts) : NaN));
+	};
+
 	for (const [name, expand] of [
 		['folded', false],
 		['unfolded', true]
@@ -151,18 +173,23 @@ describe('search on a large library', () => {
 		it(`keystrokes, branches ${name}`, async () => {
 			const page = await open(expand ? expandedIds : []);
 			const typing: number[] = [];
+			const cpu: number[] = [];
 			const clearing: number[] = [];
 			let rowsBefore = 0;
 			let rowsAfter = 0;
 			const search = page.locator('#search');
-			rowsBefore = await page.locator('[role=tree] [role=treeitem]').count();
+			rowsBefore = await rowCount(page);
 			for (let round = 0; round < ROUNDS; round++) {
 				await search.click();
-				for (const char of QUERY) {
-					await page.keyboard.type(char);
-					await page.waitForTimeout(80);
-				}
-				rowsAfter = await page.locator('[role=tree] [role=treeitem]').count();
+				const trace = await traced(browser, page, async () => {
+					for (const char of QUERY) {
+						await page.keyboard.type(char);
+						await page.waitForTimeout(80);
+					}
+					await page.waitForTimeout(300);
+				});
+				cpu.push(...keystrokeCpu(trace));
+				rowsAfter = await rowCount(page);
 				typing.push(...(await taken(page)));
 				await search.fill('');
 				await page.waitForTimeout(300);
@@ -170,6 +197,7 @@ describe('search on a large library', () => {
 			}
 			note('chromium', `search ${name}: ${rowsBefore} rows before, ${rowsAfter} for "${QUERY}"`);
 			report('chromium', `search ${name}: keystroke → tree painted`, typing, GOAL_MS);
+			report('chromium', `search ${name}: main-thread CPU, keystroke → tree painted`, cpu);
 			report('chromium', `search ${name}: clearing → whole tree painted`, clearing);
 			await page.context().close();
 		});

@@ -6,6 +6,9 @@ export interface TreeRow {
 	node: TreeNode;
 	depth: number;
 	expanded: boolean;
+	/** Place among its siblings, from 1, and their number: only a window of rows is drawn. */
+	position: number;
+	siblings: number;
 }
 
 export function visibleRows(
@@ -14,11 +17,11 @@ export function visibleRows(
 	depth = 0,
 	out: TreeRow[] = []
 ): TreeRow[] {
-	for (const node of nodes) {
+	nodes.forEach((node, i) => {
 		const expanded = node.type === 'folder' && (node.expanded || isExpanded(node.id));
-		out.push({ node, depth, expanded });
+		out.push({ node, depth, expanded, position: i + 1, siblings: nodes.length });
 		if (expanded) visibleRows(node.children, isExpanded, depth + 1, out);
-	}
+	});
 	return out;
 }
 
@@ -38,7 +41,9 @@ export class RowCache {
 				old !== undefined &&
 				old.node === row.node &&
 				old.depth === row.depth &&
-				old.expanded === row.expanded;
+				old.expanded === row.expanded &&
+				old.position === row.position &&
+				old.siblings === row.siblings;
 			const kept = same ? old : row;
 			next.set(row.node.id, kept);
 			return kept;

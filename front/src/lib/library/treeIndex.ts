@@ -1,5 +1,5 @@
 // Lookups over one built tree: nodes by id, children of a parent, ancestry.
-import { allNodes, type LibraryTree } from './build';
+import type { LibraryTree } from './build';
 import type { TeamRootNode, TreeNode } from './types';
 
 export interface TreeIndex {
@@ -7,9 +7,17 @@ export interface TreeIndex {
 	byId: Map<string, TreeNode>;
 }
 
+function add(byId: Map<string, TreeNode>, nodes: readonly TreeNode[]) {
+	for (const node of nodes) {
+		byId.set(node.id, node);
+		if (node.children.length > 0) add(byId, node.children);
+	}
+}
+
 export function indexTree(tree: LibraryTree): TreeIndex {
 	const byId = new Map<string, TreeNode>();
-	for (const node of allNodes(tree)) byId.set(node.id, node);
+	add(byId, tree.teams);
+	add(byId, tree.personal);
 	return { tree, byId };
 }
 

@@ -41,8 +41,10 @@ declare module 'vitest' {
 }
 
 export default async function setup(project: TestProject) {
-	ensureBuilt(front);
-	const site = await startStaticServer(join(front, 'build'));
+	// NORVANE_FRONT_BUILD serves another build as is (a benchmark comparing two builds).
+	const build = process.env.NORVANE_FRONT_BUILD;
+	if (!build) ensureBuilt(front);
+	const site = await startStaticServer(build ? resolve(build) : join(front, 'build'));
 	const standin = await startStandin();
 	project.provide('appUrl', site.url);
 	project.provide('standinUrl', standin.url);
