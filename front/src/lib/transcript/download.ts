@@ -26,8 +26,11 @@ export function filenameFromDisposition(header: string | null, fallback: string)
 	return cleaned === '' || cleaned === '.' || cleaned === '..' ? fallback : cleaned;
 }
 
-/** Hands a blob to the web view's download handling under `name`. */
-export function saveDownloadedFile(blob: Blob, name: string): void {
+/**
+ * Hands a blob to the web view's download handling under `name`; its address
+ * stays valid for `keepMs` (a large recording may take longer to hand over).
+ */
+export function saveDownloadedFile(blob: Blob, name: string, keepMs = 1000): void {
 	const url = URL.createObjectURL(blob);
 	const link = document.createElement('a');
 	link.href = url;
@@ -36,5 +39,5 @@ export function saveDownloadedFile(blob: Blob, name: string): void {
 	document.body.append(link);
 	link.click();
 	link.remove();
-	setTimeout(() => URL.revokeObjectURL(url), 1000);
+	setTimeout(() => URL.revokeObjectURL(url), keepMs);
 }

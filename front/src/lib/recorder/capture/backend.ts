@@ -53,16 +53,3 @@ export interface CaptureBackend {
 
 export const errorText = (error: unknown) =>
 	typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
-
-/** A browser download of the blob under `fileName`. */
-export function downloadBlob(fileName: string, blob: Blob): void {
-	const url = URL.createObjectURL(blob);
-	const link = document.createElement('a');
-	link.href = url;
-	link.download = fileName;
-	link.rel = 'noopener';
-	document.body.appendChild(link);
-	link.click();
-	link.remove();
-	setTimeout(() => URL.revokeObjectURL(url), 60000);
-}

@@ -3,7 +3,8 @@
 import fixWebmDuration from 'fix-webm-duration';
 import { showToast } from '$lib/components/ui/toast';
 import { BROWSER_RECORDER_TYPES, firstSupportedType } from '$lib/platform/mediaTypes';
-import { downloadBlob, type CaptureBackend } from './backend';
+import { saveDownloadedFile } from '$lib/transcript/download';
+import type { CaptureBackend } from './backend';
 
 export function browserCapture(): CaptureBackend {
 	let chosenType: string | null = null;
@@ -72,7 +73,7 @@ export function browserCapture(): CaptureBackend {
 			mediaRecorder = null;
 		},
 		async deliver(fileName, blob) {
-			downloadBlob(fileName, blob);
+			saveDownloadedFile(blob, fileName, 60000);
 		},
 		async openSettings() {}
 	};

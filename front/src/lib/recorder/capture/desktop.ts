@@ -3,7 +3,8 @@
 import { showToast } from '$lib/components/ui/toast';
 import { listenHost } from '$lib/platform/host';
 import { recordingBridge } from '../bridge';
-import { downloadBlob, errorText, type CaptureBackend } from './backend';
+import { saveDownloadedFile } from '$lib/transcript/download';
+import { errorText, type CaptureBackend } from './backend';
 
 export const SOURCE_LOST_MESSAGE =
 	'Le micro ne transmet plus de son. L’enregistrement continue : ce passage sera silencieux.';
@@ -74,7 +75,7 @@ export function desktopCapture(): CaptureBackend {
 			stopListening = null;
 		},
 		async deliver(fileName, blob) {
-			downloadBlob(fileName, blob);
+			saveDownloadedFile(blob, fileName, 60000);
 		},
 		async openSettings() {}
 	};
