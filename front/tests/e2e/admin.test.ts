@@ -2,6 +2,7 @@
 // The admin panel in Chromium against the stand-in: the administrator creates
 // an organisation and copies its owner's temporary password; a plain user is
 // sent away from "/admin" and the service refuses them anyway.
+import { readFileSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import {
@@ -148,5 +149,40 @@ describe('admin panel', () => {
 		expect(latest.peak_running).toBe(2);
 		// Forbidden characters turned into "-", then the time and the row.
 		expect(latest.items[0].file_name).toMatch(/^réunion-lundi-\d+-0\.mp3$/);
+	});
+
+	it('exports a folder with its audio and downloads the ZIP', async () => {
+		await control('POST', 'admin', { exportPhaseMs: 200 });
+		await open('/admin');
+		await page.getByRole('tab', { name: 'Debug Export Folder' }).click();
+		const panel = page.getByTestId('debug-export');
+		await panel.getByLabel('Folder ID').fill('1');
+		await panel.getByLabel('Folder Name').fill('Clients');
+		await panel.getByRole('button', { name: "Lancer l'export" }).click();
+		await poll(() => toastMessages(page)).toContain(
+			'Saisissez soit un Folder ID, soit un Folder Name (un seul des deux).'
+		);
+		await panel.getByLabel('Folder ID').fill('');
+		await panel.getByLabel('Inclure les fichiers audio dans le ZIP').check();
+		const [download] = await Promise.all([
+			page.waitForEvent('download', { timeout: 30000 }),
+			panel.getByRole('button', { name: "Lancer l'export" }).click()
+		]);
+		expect(download.suggestedFilename()).toBe('debug-Clients.zip');
+		const bytes = readFileSync((await download.path())!);
+		// The local file headers' names.
+		const names: string[] = [];
+		for (let at = 0; at + 30 <= bytes.length && bytes.readUInt32LE(at) === 0x04034b50;) {
+			const size = bytes.readUInt32LE(at + 18);
+			const nameLength = bytes.readUInt16LE(at + 26);
+			names.push(bytes.subarray(at + 30, at + 30 + nameLength).toString('utf8'));
+			at += 30 + nameLength + bytes.readUInt16LE(at + 28) + size;
+		}
+		expect(names.length).toBeGreaterThan(0);
+		expect(names.filter((n) => n.endsWith('/transcription.json')).length).toBe(
+			names.filter((n) => n.endsWith('/audio.wav')).length
+		);
+		await poll(() => toastMessages(page)).toContain('Export debug du dossier téléchargé.');
+		expect(await page.getByTestId('export-status').getAttribute('data-phase')).toBe('completed');
 	});
 });

@@ -3,12 +3,15 @@
 // transcriptions run with a bounded concurrency. Anyone else is refused with
 // 403, as the service does.
 import { randomBytes } from 'node:crypto';
-import { HttpError, reply } from '../lib/http.mjs';
+import { binary, HttpError, reply } from '../lib/http.mjs';
+import { wavExcerpt } from '../lib/audio.mjs';
+import { documentOf } from '../lib/transcripts.mjs';
+import { zip } from '../lib/zip.mjs';
 
 const SEATS_MAX = 10000;
 const JOBS_KEPT = 30;
 // How long one batch item takes; tests shorten it through /__control/admin.
-const settings = { itemMs: 700 };
+const settings = { itemMs: 700, exportPhaseMs: 300 };
 // A file whose name holds this word fails, so tests can watch a failure.
 const FAILING_WORD = 'echec';
 
@@ -211,7 +214,112 @@ export default function register(api) {
 		return answer;
 	});
 
+	// Folder exports: the folder's transcripts (and audio when asked) in a
+	// ZIP, reached through phases; the archive is downloaded once, with the
+	// job's token.
+	const PHASES = ['collecting', 'writing_metadata', 'fetching_audio', 'finalizing'];
+	const exportsOf = (user) => (user.folder_exports ??= []);
+	const exportView = (job) => ({
+		job_id: job.job_id,
+		status: job.status,
+		phase: job.phase,
+		message: job.message,
+		progress_pct: job.progress_pct,
+		zip_filename: job.status === 'completed' ? job.zip_filename : null,
+		download_token: job.status === 'completed' ? job.download_token : null,
+		error: job.error
+	});
+
+	function buildZip(folder, includeAudio) {
+		const entries = [];
+		for (const t of db.transcriptions.filter((x) => x.folder_id === folder.id)) {
+			const dir = t.identifier.replace(/[^A-Za-z0-9._-]/g, '_');
+			entries.push({ name: `${dir}/transcription.json`, data: JSON.stringify(documentOf(t), null, 2) });
+			if (includeAudio) entries.push({ name: `${dir}/audio.wav`, data: wavExcerpt(t.duration ?? 4, 0, 1) });
+		}
+		return zip(entries);
+	}
+
+	api.post('/admin/debug/folder-export/start', ({ user, body }) => {
+		requireAdmin(user);
+		const byId = body?.folder_id !== null && body?.folder_id !== undefined;
+		const byName = typeof body?.folder_name === 'string' && body.folder_name !== '';
+		if (byId === byName) throw new HttpError(422, 'Donnez soit folder_id, soit folder_name');
+		const folder = db.folders.find((f) =>
+			byId ? f.id === body.folder_id : f.name === body.folder_name
+		);
+		if (!folder) throw new HttpError(404, 'Dossier introuvable');
+		const job = {
+			job_id: `export-${db.newId()}`,
+			status: 'queued',
+			phase: 'queued',
+			message: "Job d'export créé",
+			progress_pct: 0,
+			zip_filename: `debug-${folder.name.replace(/[^A-Za-z0-9._-]/g, '_')}.zip`,
+			download_token: randomBytes(16).toString('base64url'),
+			error: null,
+			bytes: null
+		};
+		exportsOf(user).push(job);
+		let step = 0;
+		const advance = () => {
+			if (step < PHASES.length) {
+				job.status = 'running';
+				job.phase = PHASES[step];
+				job.message = `Étape ${step + 1} sur ${PHASES.length}`;
+				job.progress_pct = Math.round(((step + 1) / (PHASES.length + 1)) * 100);
+				step++;
+				setTimeout(advance, settings.exportPhaseMs).unref?.();
+				return;
+			}
+			job.bytes = buildZip(folder, body.include_audio === true);
+			job.status = 'completed';
+			job.phase = 'completed';
+			job.message = 'Archive prête';
+			job.progress_pct = 100;
+		};
+		setTimeout(advance, settings.exportPhaseMs).unref?.();
+		return exportView(job);
+	});
+
+	const exportFor = (user, id) => {
+		const job = exportsOf(user).find((j) => j.job_id === id);
+		if (!job) throw new HttpError(404, 'Export introuvable');
+		return job;
+	};
+
+	api.get('/admin/debug/folder-export/{id}', ({ user, params }) => {
+		requireAdmin(user);
+		return exportView(exportFor(user, params.id));
+	});
+
+	// The link the page hands to the web view's downloads carries the job's
+	// token instead of the session, and works once.
+	api.get(
+		'/admin/debug/folder-export/{id}/download',
+		({ params, query }) => {
+			const token = query.get('token');
+			const owner = db.users.find((u) =>
+				(u.folder_exports ?? []).some((j) => j.job_id === params.id)
+			);
+			const job = owner?.folder_exports.find((j) => j.job_id === params.id);
+			if (!job || !owner.is_admin || !token || token !== job.download_token)
+				throw new HttpError(403, 'Lien de téléchargement invalide');
+			if (job.status !== 'completed' || !job.bytes) throw new HttpError(409, "L'export n'est pas prêt");
+			const bytes = job.bytes;
+			job.bytes = null;
+			job.download_token = null;
+			return binary(200, bytes, {
+				'Content-Type': 'application/zip',
+				'Content-Length': String(bytes.length),
+				'Content-Disposition': `attachment; filename="${job.zip_filename}"`
+			});
+		},
+		{ auth: false }
+	);
+
 	api.control('POST', '/admin', ({ body }) => {
+		if (Number.isFinite(body?.exportPhaseMs)) settings.exportPhaseMs = Math.max(10, body.exportPhaseMs);
 		if (Number.isFinite(body?.itemMs)) settings.itemMs = Math.max(10, body.itemMs);
 		return { ...settings };
 	});

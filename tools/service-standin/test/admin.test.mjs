@@ -120,3 +120,41 @@ describe("admin: batch transcriptions", () => {
     }
   });
 });
+
+describe("admin: folder export", () => {
+  const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  it("goes through its phases to a ZIP downloaded once with its token", async () => {
+    await s.call("POST", "/__control/admin", { body: { exportPhaseMs: 30 } });
+    const both = await s.call("POST", "/api/admin/debug/folder-export/start", {
+      token: admin,
+      body: { folder_id: 1, folder_name: "Clients" },
+    });
+    assert.equal(both.status, 422);
+    const started = await s.call("POST", "/api/admin/debug/folder-export/start", {
+      token: admin,
+      body: { folder_name: "Clients", include_audio: true },
+    });
+    assert.equal(started.status, 200, JSON.stringify(started.data));
+    let job;
+    for (let i = 0; i < 50; i++) {
+      job = (await s.call("GET", `/api/admin/debug/folder-export/${started.data.job_id}`, { token: admin })).data;
+      if (job.status === "completed") break;
+      await wait(30);
+    }
+    assert.equal(job.status, "completed");
+    const url = `${s.base}/admin/debug/folder-export/${job.job_id}/download`;
+    assert.equal((await fetch(`${url}?token=faux`)).status, 403);
+    const response = await fetch(`${url}?token=${job.download_token}`);
+    assert.equal(response.status, 200);
+    const bytes = Buffer.from(await response.arrayBuffer());
+    assert.equal(bytes.readUInt32LE(0), 0x04034b50);
+    assert.ok(bytes.includes(Buffer.from("/transcription.json")));
+    assert.ok(bytes.includes(Buffer.from("/audio.wav")));
+    assert.equal((await fetch(`${url}?token=${job.download_token}`)).status, 403, "once");
+    const refused = await s.call("POST", "/api/admin/debug/folder-export/start", {
+      token: plain,
+      body: { folder_name: "Clients" },
+    });
+    assert.equal(refused.status, 403);
+  });
+});

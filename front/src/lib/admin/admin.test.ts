@@ -12,6 +12,7 @@ import {
 	type BatchDefaults,
 	type BatchItem
 } from './batch';
+import { clampProgress, exportBody, formatSize, phaseLabel } from './folderExport';
 import { emptyOrganizationForm, organizationBody } from './organization';
 
 describe('uploadName', () => {
@@ -148,5 +149,42 @@ describe('organisation form', () => {
 			owner_special_version: null,
 			seats_limit: 10
 		});
+	});
+});
+
+describe('debug folder export', () => {
+	it.each([
+		['', '', null],
+		['3', 'Clients', null],
+		['-2', '', null],
+		['1.5', '', null],
+		['7', '', { folder_id: 7, folder_name: null, include_audio: true }],
+		['', 'Clients', { folder_id: null, folder_name: 'Clients', include_audio: true }]
+	])('id %j, name %j', (id, name, body) => expect(exportBody(id, name, true)).toEqual(body));
+
+	it.each([
+		['queued', 'En attente'],
+		['fetching_audio', 'Génération'],
+		['error', 'Erreur'],
+		['autre', 'Inactif'],
+		[null, 'Inactif']
+	])('phase %j → %j', (phase, label) => expect(phaseLabel(phase)).toBe(label));
+
+	it.each([
+		[0, '0 B'],
+		[-5, '0 B'],
+		[1023, '1023 B'],
+		[1536, '1.5 KB'],
+		[10 * 1024, '10 KB'],
+		[5.25 * 1024 ** 3, '5.3 GB']
+	])('size %j → %j', (bytes, text) => expect(formatSize(bytes)).toBe(text));
+
+	it('clamps progress', () => {
+		expect([
+			clampProgress(-3),
+			clampProgress(42.6),
+			clampProgress(140),
+			clampProgress('x')
+		]).toEqual([0, 43, 100, 0]);
 	});
 });

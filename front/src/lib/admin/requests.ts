@@ -1,5 +1,6 @@
 // The admin panel's requests.
-import { apiRequest } from '$lib/api/client';
+import { apiRequest, buildApiUrl } from '$lib/api/client';
+import type { ExportJob, exportBody } from './folderExport';
 import type { BatchJob } from './batch';
 import type { organizationBody } from './organization';
 
@@ -55,4 +56,27 @@ export const startBatch = (maxConcurrentTasks: number, items: unknown[]) =>
 			method: 'POST',
 			body: JSON.stringify({ max_concurrent_tasks: maxConcurrentTasks, items })
 		}
+	);
+
+export const startFolderExport = (body: NonNullable<ReturnType<typeof exportBody>>) =>
+	apiRequest<ExportJob>(
+		'/api/admin/debug/folder-export/start',
+		"Erreur lors du lancement de l'export debug",
+		{ method: 'POST', body: JSON.stringify(body) }
+	);
+
+export const folderExportStatus = (id: string) =>
+	apiRequest<ExportJob>(
+		'/api/admin/debug/folder-export/' + encodeURIComponent(id),
+		"Erreur lors de la récupération de l'export debug",
+		{ suppressErrorMessage: true }
+	);
+
+/** The archive's address; the job's token stands in for the session. */
+export const folderExportUrl = (job: ExportJob) =>
+	buildApiUrl(
+		'/api/admin/debug/folder-export/' +
+			encodeURIComponent(job.job_id) +
+			'/download' +
+			(job.download_token ? '?token=' + encodeURIComponent(job.download_token) : '')
 	);
