@@ -108,6 +108,13 @@ CommandTable& CommandTable::add(std::string name, CommandHandler handler) {
   return *this;
 }
 
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> names;
+  names.reserve(handlers_.size());
+  for (const auto& [name, handler] : handlers_) names.push_back(name);
+  return names;
+}
+
 const CommandHandler* CommandTable::find(std::string_view name) const {
   auto it = handlers_.find(name);
   return it == handlers_.end() ? nullptr : &it->second;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +84,8 @@ class CommandTable {
   CommandTable& add(std::string name, CommandHandler handler);
   const CommandHandler* find(std::string_view name) const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // Every name, in order.
+  std::vector<std::string_view> names() const;
   // Copies every entry of `other` in, replacing same names.
   void merge(const CommandTable& other);
 

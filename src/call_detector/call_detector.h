@@ -15,6 +15,7 @@
 
 #include "platform/camera/camera.h"
 #include "platform/notify/notify.h"
+#include "src/lib/bridge_contract.h"
 #include "src/lib/config.h"
 #include "src/recorder/recorder_state.h"
 
@@ -22,14 +23,14 @@
 // being recorded.
 namespace norvane::host::call_detector {
 
-inline constexpr std::string_view kMeetingSuggestedEvent = "meeting-recording-suggested";
-inline constexpr std::string_view kDeepLinkEvent = "deep-link-received";
+inline constexpr std::string_view kMeetingSuggestedEvent = bridge::kMeetingRecordingSuggested;
+inline constexpr std::string_view kDeepLinkEvent = bridge::kDeepLinkReceived;
 inline constexpr std::string_view kRecordRoute = "/new?tab=record";
 inline constexpr std::string_view kNotificationTitle = "Norvane";
 inline constexpr std::string_view kNotificationMessage =
     "Il semblerait que Norvane ait d\u00e9tect\u00e9 une r\u00e9union. "
     "D\u00e9marrer l\u2019enregistrement ?";
-inline constexpr std::string_view kDebugSnapshotCommand = "get_camera_debug_snapshot";
+inline constexpr std::string_view kDebugSnapshotCommand = bridge::kGetCameraDebugSnapshot;
 inline constexpr std::chrono::seconds kPollPeriod{5};
 
 // One camera as seen at one poll.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/webview/app.h"
+#include "src/lib/bridge_contract.h"
 #include "src/lib/config.h"
 #include "src/lib/context.h"
 
@@ -41,7 +42,7 @@ void register_states(webview::Builder& builder);
 webview::SetupHook setup_hook(std::uint16_t port, std::function<bool()> serving = {});
 
 // What the page is sent instead of closing while a capture runs.
-inline constexpr std::string_view kCloseRequestedEvent = "window-close-requested";
+inline constexpr std::string_view kCloseRequestedEvent = bridge::kWindowCloseRequested;
 // A recording or a live stream is running: closing the window would end it.
 bool capture_running(const webview::AppHandle& app);
 

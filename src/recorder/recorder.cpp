@@ -13,6 +13,7 @@
 #include "core_engine/src/engine/engine.h"
 #include "src/capture/capture_engine.h"
 #include "src/capture/capture_session.h"
+#include "src/lib/bridge_contract.h"
 #include "src/lib/utf8.h"
 #include "src/recorder/active_recording.h"
 #include "src/recorder/recordings.h"
@@ -124,16 +125,16 @@ webview::CommandResult answer(const std::expected<void, std::string>& result) {
 }  // namespace
 
 void to_json(nlohmann::json& json, const AudioDeviceInfo& device) {
-  json = nlohmann::json{{"id", device.id},
-                        {"name", device.name},
-                        {"is_default", device.is_default},
-                        {"device_type", device.device_type}};
+  json = nlohmann::json{{bridge::kId, device.id},
+                        {bridge::kName, device.name},
+                        {bridge::kIsDefault, device.is_default},
+                        {bridge::kDeviceType, device.device_type}};
 }
 
 void to_json(nlohmann::json& json, const FinishedRecording& recording) {
-  json = nlohmann::json{{"file_path", recording.file_path},
-                        {"ms_duration", recording.ms_duration},
-                        {"mime_type", recording.mime_type}};
+  json = nlohmann::json{{bridge::kFilePathResult, recording.file_path},
+                        {bridge::kMsDuration, recording.ms_duration},
+                        {bridge::kMimeType, recording.mime_type}};
 }
 
 std::string recording_file_name(std::chrono::system_clock::time_point start) {
@@ -261,47 +262,55 @@ std::expected<std::optional<FinishedRecording>, std::string> finish_recording_at
 }
 
 void add_recorder_commands(webview::CommandTable& table) {
-  table.add("start_recording", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<RecorderState>();
-    if (!state) return std::unexpected(state.error());
-    auto include_system_audio = call.arg<bool>("includeSystemAudio");
-    if (!include_system_audio) return std::unexpected(include_system_audio.error());
-    return answer(start_recording_inner(call.app(), **state, *include_system_audio));
-  });
-  table.add("stop_recording", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<RecorderState>();
-    if (!state) return std::unexpected(state.error());
-    auto finished = stop_recording(**state);
-    if (!finished) return std::unexpected(finished.error());
-    return webview::Json(*finished);
-  });
-  table.add("pause_recording", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<RecorderState>();
-    if (!state) return std::unexpected(state.error());
-    return answer(pause_recording(**state));
-  });
-  table.add("resume_recording", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<RecorderState>();
-    if (!state) return std::unexpected(state.error());
-    return answer(resume_recording(**state));
-  });
-  table.add("get_recording_status", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<RecorderState>();
-    if (!state) return std::unexpected(state.error());
-    auto current = status(**state);
-    if (!current) return std::unexpected(current.error());
-    return webview::Json(std::string(to_string(*current)));
-  });
+  table.add(std::string(bridge::kStartRecording),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<RecorderState>();
+              if (!state) return std::unexpected(state.error());
+              auto include_system_audio = call.arg<bool>(bridge::kIncludeSystemAudio);
+              if (!include_system_audio) return std::unexpected(include_system_audio.error());
+              return answer(start_recording_inner(call.app(), **state, *include_system_audio));
+            });
+  table.add(std::string(bridge::kStopRecording),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<RecorderState>();
+              if (!state) return std::unexpected(state.error());
+              auto finished = stop_recording(**state);
+              if (!finished) return std::unexpected(finished.error());
+              return webview::Json(*finished);
+            });
+  table.add(std::string(bridge::kPauseRecording),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<RecorderState>();
+              if (!state) return std::unexpected(state.error());
+              return answer(pause_recording(**state));
+            });
+  table.add(std::string(bridge::kResumeRecording),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<RecorderState>();
+              if (!state) return std::unexpected(state.error());
+              return answer(resume_recording(**state));
+            });
+  table.add(std::string(bridge::kGetRecordingStatus),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<RecorderState>();
+              if (!state) return std::unexpected(state.error());
+              auto current = status(**state);
+              if (!current) return std::unexpected(current.error());
+              return webview::Json(std::string(to_string(*current)));
+            });
   // These two take no state; the registered one only says where devices come from.
-  table.add("can_record", [](const webview::Invocation& call) -> webview::CommandResult {
-    const RecorderState* state = call.app().state<RecorderState>();
-    return webview::Json(can_record(state != nullptr ? state->backends() : RecorderBackends{}));
-  });
-  table.add("list_audio_devices", [](const webview::Invocation& call) -> webview::CommandResult {
-    const RecorderState* state = call.app().state<RecorderState>();
-    return webview::Json(
-        list_audio_devices(state != nullptr ? state->backends() : RecorderBackends{}));
-  });
+  table.add(
+      std::string(bridge::kCanRecord),
+      [](const webview::Invocation& call) -> webview::CommandResult {
+        const RecorderState* state = call.app().state<RecorderState>();
+        return webview::Json(can_record(state != nullptr ? state->backends() : RecorderBackends{}));
+      });
+  table.add(std::string(bridge::kListAudioDevices),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              const RecorderState* state = call.app().state<RecorderState>();
+              return webview::Json(
+                  list_audio_devices(state != nullptr ? state->backends() : RecorderBackends{}));
+            });
 }
 
 }  // namespace norvane::host

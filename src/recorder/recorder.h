@@ -12,6 +12,7 @@
 
 #include "platform/webview/app_handle.h"
 #include "platform/webview/command.h"
+#include "src/lib/bridge_contract.h"
 #include "src/recorder/recorder_state.h"
 
 namespace norvane::host {
@@ -36,7 +37,7 @@ struct FinishedRecording {
 
 // Emitted as soon as a source leaves the recording empty:
 // {"source": "microphone", "reason": "no_audio"}.
-inline constexpr std::string_view kSourceLostEvent = "recording-source-lost";
+inline constexpr std::string_view kSourceLostEvent = bridge::kRecordingSourceLost;
 void to_json(nlohmann::json& json, const FinishedRecording& recording);
 
 // Lower-case hexadecimal nanoseconds since the epoch (0 before it) + ".m4a".

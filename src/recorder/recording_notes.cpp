@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/lib/bridge_contract.h"
 #include "src/recorder/active_recording.h"
 #include "src/recorder/recordings.h"
 
@@ -35,16 +36,17 @@ std::expected<void, std::string> write_recording_notes(RecorderState& state,
 }
 
 void add_recording_notes_commands(webview::CommandTable& table) {
-  table.add("write_recording_notes", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<RecorderState>();
-    if (!state) return std::unexpected(state.error());
-    auto data = call.arg<std::string>("data");
-    if (!data) return std::unexpected(data.error());
-    if (auto done = write_recording_notes(**state, *data); !done) {
-      return std::unexpected(done.error());
-    }
-    return webview::Json(nullptr);
-  });
+  table.add(std::string(bridge::kWriteRecordingNotes),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<RecorderState>();
+              if (!state) return std::unexpected(state.error());
+              auto data = call.arg<std::string>(bridge::kData);
+              if (!data) return std::unexpected(data.error());
+              if (auto done = write_recording_notes(**state, *data); !done) {
+                return std::unexpected(done.error());
+              }
+              return webview::Json(nullptr);
+            });
 }
 
 }  // namespace norvane::host

@@ -1,6 +1,7 @@
 #include "src/recorder/recordings.h"
 
 #include "src/lib/base64.h"
+#include "src/lib/bridge_contract.h"
 #include "src/lib/utf8.h"
 
 #include <fcntl.h>
@@ -299,8 +300,8 @@ void add_recording_file_commands(webview::CommandTable& table) {
   using webview::Invocation;
   using webview::Json;
 
-  table.add("read_recording_file", [](const Invocation& call) -> CommandResult {
-    auto file_path = call.arg<std::string>("filePath");
+  table.add(std::string(bridge::kReadRecordingFile), [](const Invocation& call) -> CommandResult {
+    auto file_path = call.arg<std::string>(bridge::kFilePath);
     if (!file_path) return std::unexpected(file_path.error());
     // The directory is only compared against here, never created.
     auto base = call.app().app_data_dir();
@@ -309,8 +310,8 @@ void add_recording_file_commands(webview::CommandTable& table) {
     if (!bytes) return std::unexpected(bytes.error());
     return Json(*bytes);
   });
-  table.add("delete_recording_file", [](const Invocation& call) -> CommandResult {
-    auto file_path = call.arg<std::string>("filePath");
+  table.add(std::string(bridge::kDeleteRecordingFile), [](const Invocation& call) -> CommandResult {
+    auto file_path = call.arg<std::string>(bridge::kFilePath);
     if (!file_path) return std::unexpected(file_path.error());
     auto base = call.app().app_data_dir();
     if (!base) return std::unexpected(std::string(kInvalidFilePath));
@@ -319,21 +320,22 @@ void add_recording_file_commands(webview::CommandTable& table) {
     }
     return Json();
   });
-  table.add("read_recordings_index", [](const Invocation& call) -> CommandResult {
+  table.add(std::string(bridge::kReadRecordingsIndex), [](const Invocation& call) -> CommandResult {
     auto text = read_recordings_index(call.app());
     if (!text) return std::unexpected(text.error());
     return Json(*text);
   });
-  table.add("write_recordings_index", [](const Invocation& call) -> CommandResult {
-    auto data = call.arg<std::string>("data");
-    if (!data) return std::unexpected(data.error());
-    if (auto done = write_recordings_index(call.app(), *data); !done) {
-      return std::unexpected(done.error());
-    }
-    return Json();
-  });
-  table.add("recording_file_url", [](const Invocation& call) -> CommandResult {
-    auto file_path = call.arg<std::string>("filePath");
+  table.add(std::string(bridge::kWriteRecordingsIndex),
+            [](const Invocation& call) -> CommandResult {
+              auto data = call.arg<std::string>(bridge::kData);
+              if (!data) return std::unexpected(data.error());
+              if (auto done = write_recordings_index(call.app(), *data); !done) {
+                return std::unexpected(done.error());
+              }
+              return Json();
+            });
+  table.add(std::string(bridge::kRecordingFileUrl), [](const Invocation& call) -> CommandResult {
+    auto file_path = call.arg<std::string>(bridge::kFilePath);
     if (!file_path) return std::unexpected(file_path.error());
     const auto& route = call.app().config().file_route;
     const auto dir = recordings_dir_of(call.app().config().identifier);
@@ -348,11 +350,12 @@ void add_recording_file_commands(webview::CommandTable& table) {
     ::close(*opened);
     return Json(route->url_of(path->lexically_relative(canonical_dir).string()));
   });
-  table.add("set_aside_recordings_index", [](const Invocation& call) -> CommandResult {
-    auto name = set_aside_recordings_index(call.app());
-    if (!name) return std::unexpected(name.error());
-    return *name ? Json(**name) : Json();
-  });
+  table.add(std::string(bridge::kSetAsideRecordingsIndex),
+            [](const Invocation& call) -> CommandResult {
+              auto name = set_aside_recordings_index(call.app());
+              if (!name) return std::unexpected(name.error());
+              return *name ? Json(**name) : Json();
+            });
 }
 
 }  // namespace norvane::host

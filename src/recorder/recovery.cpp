@@ -16,6 +16,7 @@
 
 #include "platform/media_file/recorded_file.h"
 #include "platform/webview/app_handle.h"
+#include "src/lib/bridge_contract.h"
 #include "src/recorder/recorder.h"
 #include "src/recorder/recording_notes.h"
 #include "src/recorder/recordings.h"
@@ -344,12 +345,13 @@ RecoveryReport recover_recordings_at_start(std::string_view identifier) {
 }
 
 void add_recovery_commands(webview::CommandTable& table) {
-  table.add(
-      "take_recovered_recordings", [](const webview::Invocation& call) -> webview::CommandResult {
-        RecoveredRecordings* state = call.app().state<RecoveredRecordings>();
-        RecoveryReport report = state != nullptr ? state->take() : RecoveryReport{};
-        return webview::Json{{"recordings", report.recovered}, {"set_aside", report.set_aside}};
-      });
+  table.add(std::string(bridge::kTakeRecoveredRecordings),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              RecoveredRecordings* state = call.app().state<RecoveredRecordings>();
+              RecoveryReport report = state != nullptr ? state->take() : RecoveryReport{};
+              return webview::Json{{bridge::kRecordings, report.recovered},
+                                   {bridge::kSetAside, report.set_aside}};
+            });
 }
 
 }  // namespace norvane::host

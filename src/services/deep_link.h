@@ -9,11 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/lib/bridge_contract.h"
+
 namespace norvane::host::services {
 
 using EmitEvent = std::function<void(std::string_view event, nlohmann::json payload)>;
 
-inline constexpr std::string_view kDeepLinkEvent = "deep-link-received";
+inline constexpr std::string_view kDeepLinkEvent = bridge::kDeepLinkReceived;
 inline constexpr std::string_view kDeepLinkScheme = "norvane://";
 
 // Links reach this program as its first argument: at first launch that link is

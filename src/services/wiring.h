@@ -9,6 +9,7 @@
 
 #include "platform/webview/app_handle.h"
 #include "platform/webview/service.h"
+#include "src/lib/bridge_contract.h"
 #include "src/services/application_services.h"
 #include "src/services/single_instance.h"
 
@@ -73,6 +74,6 @@ class ServicesWiring : public std::enable_shared_from_this<ServicesWiring> {
 };
 
 // Where update progress goes when the caller names no event.
-inline constexpr std::string_view kUpdateProgressEvent = "updater-download-progress";
+inline constexpr std::string_view kUpdateProgressEvent = bridge::kUpdaterDownloadProgress;
 
 }  // namespace norvane::host::services

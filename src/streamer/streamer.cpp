@@ -9,6 +9,7 @@
 #include "core_engine/src/engine/engine.h"
 #include "src/capture/capture_engine.h"
 #include "src/capture/capture_session.h"
+#include "src/lib/bridge_contract.h"
 #include "src/streamer/active_stream.h"
 #include "src/streamer/stream_mixer.h"
 
@@ -69,7 +70,8 @@ std::expected<Wired, std::string> wire(AudioEngineController& controller,
 }  // namespace
 
 void to_json(nlohmann::json& json, const LiveStreamInfo& info) {
-  json = nlohmann::json{{"sample_rate", info.sample_rate}, {"channels", info.channels}};
+  json =
+      nlohmann::json{{bridge::kSampleRate, info.sample_rate}, {bridge::kChannels, info.channels}};
 }
 
 std::expected<LiveStreamInfo, std::string> start_live_stream(const webview::AppHandle& app,
@@ -124,21 +126,24 @@ std::expected<void, std::string> stop_live_stream(StreamerState& state) {
 }
 
 void add_streamer_commands(webview::CommandTable& table) {
-  table.add("start_live_stream", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<StreamerState>();
-    if (!state) return std::unexpected(state.error());
-    auto include_system_audio = call.arg<bool>("includeSystemAudio");
-    if (!include_system_audio) return std::unexpected(include_system_audio.error());
-    auto info = start_live_stream(call.app(), **state, *include_system_audio);
-    if (!info) return std::unexpected(info.error());
-    return webview::Json(*info);
-  });
-  table.add("stop_live_stream", [](const webview::Invocation& call) -> webview::CommandResult {
-    auto state = call.state<StreamerState>();
-    if (!state) return std::unexpected(state.error());
-    if (auto stopped = stop_live_stream(**state); !stopped) return std::unexpected(stopped.error());
-    return webview::Json(nullptr);
-  });
+  table.add(std::string(bridge::kStartLiveStream),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<StreamerState>();
+              if (!state) return std::unexpected(state.error());
+              auto include_system_audio = call.arg<bool>(bridge::kIncludeSystemAudio);
+              if (!include_system_audio) return std::unexpected(include_system_audio.error());
+              auto info = start_live_stream(call.app(), **state, *include_system_audio);
+              if (!info) return std::unexpected(info.error());
+              return webview::Json(*info);
+            });
+  table.add(std::string(bridge::kStopLiveStream),
+            [](const webview::Invocation& call) -> webview::CommandResult {
+              auto state = call.state<StreamerState>();
+              if (!state) return std::unexpected(state.error());
+              if (auto stopped = stop_live_stream(**state); !stopped)
+                return std::unexpected(stopped.error());
+              return webview::Json(nullptr);
+            });
 }
 
 }  // namespace norvane::host

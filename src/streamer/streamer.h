@@ -9,11 +9,12 @@
 
 #include "platform/webview/app_handle.h"
 #include "platform/webview/command.h"
+#include "src/lib/bridge_contract.h"
 #include "src/streamer/streamer_state.h"
 
 namespace norvane::host {
 
-inline constexpr std::string_view kLiveAudioChunkEvent = "live-audio-chunk";
+inline constexpr std::string_view kLiveAudioChunkEvent = bridge::kLiveAudioChunk;
 
 // What start_live_stream answers: the chunks' format.
 struct LiveStreamInfo {

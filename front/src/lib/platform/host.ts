@@ -1,5 +1,6 @@
 // Calls into the desktop host through its bridge. The invoke function is looked
 // up once and kept; outside the desktop host every call fails.
+import type { HostArgs, HostCall, HostEvent, HostEvents, HostResult } from './bridgeContract';
 import { isDesktopHost, type HostBridge } from './environment';
 
 let bridge: HostBridge | null = null;
@@ -38,4 +39,20 @@ export async function listenHost(
 /** For tests. */
 export function resetHostBridge(): void {
 	bridge = null;
+}
+
+/** A command or operation of the bridge contract, its arguments and answer typed. */
+export function callHost<C extends HostCall>(
+	name: C,
+	...args: HostArgs<C> extends Record<string, never> ? [] : [HostArgs<C>]
+): Promise<HostResult<C>> {
+	return invokeHost<HostResult<C>>(name, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+/** A host event of the bridge contract, its payload typed. */
+export function onHostEvent<E extends HostEvent>(
+	event: E,
+	handler: (payload: HostEvents[E]) => void
+): Promise<() => void> {
+	return listenHost(event, (payload) => handler(payload as HostEvents[E]));
 }
