@@ -81,7 +81,7 @@ class WorkspaceInHost : public ::testing::Test {
   static json point_in(const std::string& selector, int dx, int dy) {
     return page(
         "const e = document.querySelector(arguments[0]); if (!e) return null;"
-        "e.scrollIntoView({ block: 'center' });"
+        "e.scrollIntoView({ block: 'nearest' });"
         "const r = e.getBoundingClientRect();"
         "const y = arguments[2] < 0 ? r.bottom + arguments[2] : r.top + arguments[2];"
         "return [Math.round(r.left + arguments[1]), Math.round(y)];",
