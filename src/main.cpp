@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/lib/config.h"
-#include "src/lib/run.h"
+#include "src/app/config.h"
+#include "src/app/record_command.h"
+#include "src/app/run.h"
 #include "src/lib/test_hooks.h"
-#include "src/recorder/record_command.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/recorder/record_command.h"
+#include "src/app/record_command.h"
 
 namespace {
 

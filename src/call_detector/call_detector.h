@@ -16,7 +16,7 @@
 #include "platform/camera/camera.h"
 #include "platform/notify/notify.h"
 #include "src/lib/bridge_contract.h"
-#include "src/lib/config.h"
+#include "src/lib/product.h"
 #include "src/recorder/recorder_state.h"
 
 // Watches the cameras and suggests recording when one starts while nothing is

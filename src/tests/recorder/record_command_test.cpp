@@ -1,7 +1,7 @@
 // The command-line recording mode's arguments and its stop signals, without
 // any sound server.
 
-#include "src/recorder/record_command.h"
+#include "src/app/record_command.h"
 
 #include <signal.h>
 

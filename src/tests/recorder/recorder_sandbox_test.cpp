@@ -22,9 +22,9 @@
 #include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
 #include "platform/webview/app.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
-#include "src/recorder/record_command.h"
+#include "src/app/context.h"
+#include "src/app/record_command.h"
+#include "src/app/run.h"
 #include "src/recorder/recorder.h"
 
 namespace norvane::host {

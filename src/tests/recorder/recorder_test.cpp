@@ -25,9 +25,9 @@
 #include "platform/capture/testing/fake_capture_system.h"
 #include "platform/media_file/testing/fake_audio_file_service.h"
 #include "platform/webview/app.h"
-#include "src/lib/config.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
+#include "src/app/config.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 #include "src/recorder/shutdown.h"
 #include "src/services/wiring.h"
 

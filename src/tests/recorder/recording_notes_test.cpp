@@ -16,8 +16,8 @@
 #include "platform/capture/testing/fake_capture_system.h"
 #include "platform/media_file/testing/fake_audio_file_service.h"
 #include "platform/webview/app.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 
 namespace norvane::host {
 namespace {

@@ -20,8 +20,8 @@
 using namespace std::string_literals;
 
 #include "platform/webview/app.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 
 namespace norvane::host {
 namespace {

@@ -26,8 +26,8 @@
 #include "platform/media_file/ext_audio_file.h"
 #include "platform/media_file/testing/decoded_file.h"
 #include "platform/webview/app.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 
 namespace norvane::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/webview/app.h"
-#include "src/lib/config.h"
+#include "src/app/config.h"
 #include "src/tests/services/test_support.h"
 
 namespace norvane::host::services {

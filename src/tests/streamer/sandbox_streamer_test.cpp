@@ -20,8 +20,8 @@
 
 #include "platform/audio/testing/sound_sandbox.h"
 #include "platform/webview/app.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 #include "src/streamer/streamer.h"
 
 namespace norvane::host {

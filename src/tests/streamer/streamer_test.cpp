@@ -19,8 +19,8 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/capture/testing/fake_capture_system.h"
 #include "platform/webview/app.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 
 namespace norvane::host {
 namespace {

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "platform/webview/app.h"
-#include "src/lib/config.h"
-#include "src/lib/context.h"
+#include "src/app/config.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 #include "src/lib/poisonable_lock.h"
-#include "src/lib/run.h"
 #include "src/recorder/recorder_state.h"
 #include "src/streamer/streamer_state.h"
 

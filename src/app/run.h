@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/webview/app.h"
+#include "src/app/config.h"
+#include "src/app/context.h"
 #include "src/lib/bridge_contract.h"
-#include "src/lib/config.h"
-#include "src/lib/context.h"
 
 namespace norvane::host {
 

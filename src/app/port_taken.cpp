@@ -1,4 +1,4 @@
-#include "src/lib/port_taken.h"
+#include "src/app/port_taken.h"
 
 namespace norvane::host {
 

@@ -1,4 +1,4 @@
-#include "src/lib/run.h"
+#include "src/app/run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 
 #include "platform/webview/asset_server.h"
 #include "platform/webview/origin.h"
+#include "src/app/port_taken.h"
 #include "src/call_detector/wiring.h"
-#include "src/lib/port_taken.h"
 #include "src/lib/test_hooks.h"
 #include "src/recorder/recorder.h"
 #include "src/recorder/recorder_state.h"

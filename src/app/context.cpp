@@ -1,11 +1,11 @@
-#include "src/lib/context.h"
+#include "src/app/context.h"
 
 #include <pthread.h>
 
 #include <optional>
 
 #include "platform/webview/asset_table.h"
-#include "src/lib/config.h"
+#include "src/app/config.h"
 #include "src/recorder/recordings.h"
 
 namespace norvane::host {

@@ -1,4 +1,4 @@
-#include "src/lib/config.h"
+#include "src/app/config.h"
 
 #include <algorithm>
 #include <vector>

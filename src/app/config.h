@@ -6,13 +6,10 @@
 
 #include "platform/webview/app_config.h"
 #include "platform/webview/command.h"
+#include "src/lib/product.h"
 
 namespace norvane::host {
 
-inline constexpr std::string_view kProductName = "Norvane";
-inline constexpr std::string_view kVersion = NORVANE_VERSION;
-inline constexpr std::string_view kBundleIdentifier = "com.norvane.desktop";
-inline constexpr std::string_view kPackageDescription = "Norvane desktop application";
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::uint16_t kAssetServerPort = 14273;
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/webview/app.h"
+#include "src/app/config.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 #include "src/lib/bridge_contract.h"
-#include "src/lib/config.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
 #include "src/recorder/recorder.h"
 #include "src/services/updater.h"
 #include "src/streamer/streamer.h"

@@ -1,4 +1,4 @@
-#include "src/recorder/record_command.h"
+#include "src/app/record_command.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "platform/webview/app.h"
-#include "src/lib/context.h"
-#include "src/lib/run.h"
+#include "src/app/context.h"
+#include "src/app/run.h"
 #include "src/recorder/recorder.h"
 #include "src/recorder/shutdown.h"
 
