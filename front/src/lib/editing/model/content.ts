@@ -2,11 +2,7 @@
 // pure: it returns a new content object and keeps the turns it did not touch,
 // so an undo snapshot is the earlier object itself and the body redraws only
 // the turns that changed.
-import type {
-	TranscriptSegment,
-	TranscriptSentence,
-	TranscriptionDocument
-} from '$lib/transcript/types';
+import type { TranscriptSegment, TranscriptionDocument } from '$lib/transcript/types';
 
 export type TranscriptContent = NonNullable<TranscriptionDocument['content']>;
 
