@@ -197,12 +197,31 @@ export const HOSTILE = {
 };
 
 /**
- * The named fixtures: "small", "long", "no-speech", "hostile", and "default"
- * (a short meeting for every other seeded transcript, seeded by its name).
- * Answers {duration, content}.
+ * The named fixtures: "small", "long", "no-speech", "hostile", "default"
+ * (a short meeting for every other seeded transcript, seeded by its name),
+ * and "recording" (placeholder speech lasting `duration` seconds, for an
+ * uploaded recording). Answers {duration, content}.
  */
-export function fixture(kind, seedText = kind) {
+export function fixture(kind, seedText = kind, duration = 240) {
   switch (kind) {
+    case "recording": {
+      // About two words a second, a turn every 20 s, two speakers at least
+      // so that a short recording still has someone to rename.
+      const turns = Math.max(2, Math.round(duration / 20));
+      const words = Math.max(turns * 3, Math.round(duration * 2));
+      const speakers = [
+        { id: 0, ...PEOPLE[0] },
+        { id: 1, ...PEOPLE[1] },
+      ];
+      const content = generateContent({
+        seed: seedOf(seedText),
+        speakers,
+        turns,
+        words,
+        duration,
+      });
+      return { duration, content: fitInto(content, duration) };
+    }
     case "small": {
       const speakers = [
         { id: 0, ...PEOPLE[0] },
@@ -291,8 +310,7 @@ export function fixture(kind, seedText = kind) {
       return { duration: 20, content };
     }
     default: {
-      let seed = 7;
-      for (const c of seedText) seed = (seed * 31 + c.charCodeAt(0)) >>> 0;
+      const seed = seedOf(seedText);
       const speakers = [
         { id: 0, ...PEOPLE[3] },
         { id: 1, ...PEOPLE[4] },
@@ -310,6 +328,31 @@ export function fixture(kind, seedText = kind) {
       };
     }
   }
+}
+
+// The generator's pauses can carry the last words past the end of a short
+// recording: pull every time in so that speech ends before the audio does.
+function fitInto(content, duration) {
+  const last = content.segments.at(-1)?.end ?? 0;
+  if (last <= duration * 0.98) return content;
+  const k = (duration * 0.98) / last;
+  const at = (t) => round3(t * k);
+  for (const segment of content.segments) {
+    segment.start = at(segment.start);
+    segment.end = at(segment.end);
+    for (const sentence of segment.sentences) {
+      sentence.start = at(sentence.start);
+      sentence.end = at(sentence.end);
+      for (const word of sentence.words) word.start = at(word.start);
+    }
+  }
+  return content;
+}
+
+function seedOf(text) {
+  let seed = 7;
+  for (const c of text) seed = (seed * 31 + c.charCodeAt(0)) >>> 0;
+  return seed;
 }
 
 /** First words of a body, as the sidebar shows them. */

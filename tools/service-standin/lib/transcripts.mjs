@@ -6,23 +6,27 @@ import { audioLinkOf } from "./audio.mjs";
 // and each reader gets its own copy to change.
 const made = new Map();
 
-function madeFixture(kind, seedText) {
-  const key = kind + "\u0000" + seedText;
+function madeFixture(kind, seedText, duration) {
+  const key = [kind, seedText, duration].join("\u0000");
   let entry = made.get(key);
   if (!entry) {
-    const { content } = fixture(kind, seedText);
+    const { content } = fixture(kind, seedText, duration);
     entry = { json: JSON.stringify(content), preview: previewText(content) };
     made.set(key, entry);
   }
   return entry;
 }
 
+// Only an uploaded recording's body follows the record's length.
+const sizedBy = (t) =>
+  t.fixture === "recording" ? (t.duration ?? undefined) : undefined;
+
 /** The record's body, made from its fixture on first use; null while it has none. */
 export function contentOf(t) {
   if (t.content !== undefined) return t.content;
   if (t.status !== "completed") return null;
   t.content = JSON.parse(
-    madeFixture(t.fixture ?? "default", t.identifier).json,
+    madeFixture(t.fixture ?? "default", t.identifier, sizedBy(t)).json,
   );
   // Notes and flags taken while recording come with the creation request.
   if (Array.isArray(t.events)) t.content.events = t.events;
@@ -34,7 +38,7 @@ export function previewOf(t) {
   if (typeof t.preview === "string") return t.preview;
   if (t.status !== "completed") return "";
   if (t.content !== undefined) return previewText(t.content);
-  return madeFixture(t.fixture ?? "default", t.identifier).preview;
+  return madeFixture(t.fixture ?? "default", t.identifier, sizedBy(t)).preview;
 }
 
 /** The transcription document as GET /users/me/transcription/{id} answers it. */

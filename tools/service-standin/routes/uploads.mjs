@@ -7,8 +7,11 @@ import { randomBytes } from "node:crypto";
 import { HttpError, noContent, reply } from "../lib/http.mjs";
 import { preview, transcription } from "../lib/data.mjs";
 import { finishProcessing } from "../lib/transcripts.mjs";
+import { audioDuration } from "../lib/audioDuration.mjs";
 
 export const DEFAULT_COMPLETE_AFTER_MS = 1500;
+// The length given to an upload that is not audio ffprobe can read.
+export const UNREADABLE_AUDIO_SECONDS = 60;
 
 const DEFAULT_DETAILS = {
   445: "Le service de transcription est momentanément indisponible. Réessayez dans quelques minutes.",
@@ -134,6 +137,7 @@ export default function register(api) {
     Object.assign(created, {
       status: "processing",
       duration: null,
+      fixture: "recording",
       created_at: new Date().toISOString(),
       context: typeof body.context === "string" ? body.context : "",
       events,
@@ -153,11 +157,15 @@ export default function register(api) {
     api.push(audience, "TRANSCRIPTION_CREATED", preview(created));
 
     const transcriptions = db.transcriptions;
-    const timer = setTimeout(() => {
+    const measured = audioDuration(source.bytes).then((seconds) => {
+      created.duration = seconds ?? UNREADABLE_AUDIO_SECONDS;
+    });
+    const timer = setTimeout(async () => {
+      await measured;
       state.timers.delete(timer);
-      // A reset in between replaced the data: nothing to finish.
+      // A reset in between replaced the data, or a control route finished it.
       if (db.transcriptions !== transcriptions) return;
-      created.duration = 60;
+      if (created.status !== "processing") return;
       finishProcessing(api, created, "completed");
     }, state.completeAfterMs);
     timer.unref?.();

@@ -1,6 +1,13 @@
 import { after, before, beforeEach, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { request } from "node:http";
+import { execFile } from "node:child_process";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { promisify } from "node:util";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const run = promisify(execFile);
 import { startStandin } from "../testing/helpers.mjs";
 
 let s;
@@ -258,6 +265,88 @@ describe("new transcription", () => {
       folder_id: 22,
     });
     assert.equal(inTeam.status, 200);
+  });
+});
+
+/** `seconds` of a tone encoded by FFmpeg as the desktop records it (AAC in MPEG-4). */
+// Made off the event loop: the stand-in under test runs in this process.
+async function aacRecording(seconds) {
+  const dir = await mkdtemp(join(tmpdir(), "standin-aac-"));
+  try {
+    const file = join(dir, "r.m4a");
+    await run("ffmpeg", [
+      "-v",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
+      `sine=frequency=440:duration=${seconds}`,
+      "-ar",
+      "48000",
+      "-c:a",
+      "aac",
+      file,
+    ]);
+    return await readFile(file);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+/** `seconds` of 8 kHz 8-bit mono PCM in a WAV file. */
+function wavRecording(seconds) {
+  const data = Buffer.alloc(8000 * seconds, 128);
+  const head = Buffer.alloc(44);
+  head.write("RIFF", 0);
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write("WAVEfmt ", 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(8000, 24);
+  head.writeUInt32LE(8000, 28);
+  head.writeUInt16LE(1, 32);
+  head.writeUInt16LE(8, 34);
+  head.write("data", 36);
+  head.writeUInt32LE(data.length, 40);
+  return Buffer.concat([head, data]);
+}
+
+describe("the transcript of an upload lasts as long as its audio", () => {
+  it("reads the length from the file; a file that is not audio gets the fallback", async () => {
+    await s.call("POST", "/__control/new-transcription", {
+      body: { completeAfterMs: 50 },
+    });
+    const cases = [
+      ["reunion.m4a", await aacRecording(7), "audio/mp4", 7],
+      ["appel.wav", wavRecording(3), "audio/wav", 3],
+      ["bruit.mp3", Buffer.from("pas de l'audio"), "audio/mpeg", 60],
+    ];
+    for (const [name, bytes, type, seconds] of cases) {
+      assert.equal((await upload(name, bytes, type)).status, 200);
+      const created = await create({ file_name: name });
+      const id = created.data.transcription_identifier;
+      const doc = await until(async () => {
+        const answer = await s.call("GET", `/users/me/transcription/${id}`, {
+          token,
+        });
+        return answer.data.status === "completed" && answer.data;
+      });
+      assert.ok(
+        Math.abs(doc.infos.duration.minutes * 60 - seconds) < 0.6,
+        `${name}: ${doc.infos.duration.minutes} min`,
+      );
+      assert.ok(Math.abs(doc.content.metadatas.duration - seconds) < 0.1, name);
+      const sentences = doc.content.segments.flatMap((seg) => seg.sentences);
+      assert.ok(sentences.length > 0, name);
+      const end = sentences.at(-1).end;
+      assert.ok(
+        end <= seconds + 0.1 && end > seconds * 0.6,
+        `${name}: speech ends at ${end} s of ${seconds}`,
+      );
+      // Someone to rename, even in a few seconds.
+      assert.equal(doc.content.metadatas.number_speakers, 2, name);
+    }
   });
 });
 
