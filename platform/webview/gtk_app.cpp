@@ -20,6 +20,7 @@
 #include "platform/webview/gtk/page_policies.h"
 #include "platform/webview/gtk/window_operations.h"
 #include "platform/webview/origin.h"
+#include "platform/webview/process_start.h"
 
 namespace norvane::webview {
 
@@ -195,26 +196,8 @@ class GtkBackend final : public Backend {
   // Start-up measurement: time from the process's start to the first page load.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    double uptime = 0;
-    unsigned long long start_ticks = 0;
-    if (FILE* f = std::fopen("/proc/uptime", "r")) {
-      if (std::fscanf(f, "%lf", &uptime) != 1) uptime = 0;
-      std::fclose(f);
-    }
-    if (FILE* f = std::fopen("/proc/self/stat", "r")) {
-      // Field 22; the command name (field 2) has no spaces for this program.
-      if (std::fscanf(f,
-                      "%*d %*s %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d "
-                      "%*d %*d %*d %llu",
-                      &start_ticks) != 1) {
-        start_ticks = 0;
-      }
-      std::fclose(f);
-    }
-    const double started =
-        static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::fprintf(stderr, "Norvane: page loaded %.0f ms after process start: %s\n",
-                 (uptime - started) * 1000.0, webkit_web_view_get_uri(view));
+                 ms_since_process_start(), webkit_web_view_get_uri(view));
   }
 
   static void on_close(WebKitWebView*, gpointer data) {

@@ -1,0 +1,349 @@
+// What Norvane costs against what a user could run instead, side by side on
+// this machine, in one table:
+//   the window — Norvane against a bare WebKitGTK window (bench-peers/bare_window)
+//     showing the same front-end build at the same size over loopback HTTP:
+//     start to page loaded (the web view's first finished load, reported by
+//     both under NORVANE_STARTUP_TRACE), idle PSS of the window, web and
+//     network processes together, CPU of all of them in the 5 s after load;
+//   a recording — `norvane record --system-audio` against ffmpeg capturing
+//     the same two sound-server sources mixed with amix into AAC 256 kbit/s:
+//     CPU and peak resident memory.
+// Starts alternate between the two sides; figures are medians, ratio is
+// Norvane ÷ peer, with the 1-minute load average during the runs. Without a
+// display or sound server it starts its own (Xvfb, scripts/sound-sandbox).
+// Each side starts once unmeasured first, and keeps its home folder from one
+// start to the next, as a daily user's would be.
+//
+// Usage: footprint_bench [--runs N] [--record-runs N] [--record-seconds S]
+//                        [--quick] [--window-only | --record-only]
+//                        [--norvane PATH] [--env KEY=VALUE]...
+// --env sets a variable for both window programs (a renderer to compare, say).
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/bench/footprint/child_process.h"
+#include "src/bench/footprint/process_figures.h"
+
+namespace fs = std::filesystem;
+using namespace norvane::bench;
+
+namespace {
+
+struct Options {
+  int runs = 5;
+  int record_runs = 3;
+  int record_seconds = 60;
+  bool window = true;
+  bool record = true;
+  std::string norvane = NORVANE_HOST_BINARY;
+  // Extra environment for both window programs (e.g. a renderer to compare).
+  std::map<std::string, std::string> extra_env;
+};
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v;
+    if (a == "--quick") {
+      o.runs = 3;
+      o.record_runs = 1;
+      o.record_seconds = 10;
+    } else if (a == "--window-only") {
+      o.record = false;
+    } else if (a == "--record-only") {
+      o.window = false;
+    } else if (a == "--runs" && (v = next())) {
+      o.runs = std::max(1, std::atoi(v->c_str()));
+    } else if (a == "--record-runs" && (v = next())) {
+      o.record_runs = std::max(1, std::atoi(v->c_str()));
+    } else if (a == "--record-seconds" && (v = next())) {
+      o.record_seconds = std::max(2, std::atoi(v->c_str()));
+    } else if (a == "--norvane" && (v = next())) {
+      o.norvane = *v;
+    } else if (a == "--env" && (v = next()) && v->find('=') != std::string::npos) {
+      o.extra_env[v->substr(0, v->find('='))] = v->substr(v->find('=') + 1);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+// A display and a sound server for the runs: those of the caller, or private
+// ones started here and stopped at the end.
+class Session {
+ public:
+  bool open() {
+    if (std::getenv("DISPLAY") == nullptr && !start_display()) return false;
+    if (std::getenv("PULSE_SERVER") == nullptr && !start_sound()) return false;
+    setenv("NO_AT_BRIDGE", "1", 1);
+    return true;
+  }
+
+  ~Session() {
+    if (!sound_dir_.empty()) {
+      const std::string stop = "NORVANE_SOUND_SANDBOX_DIR=" + sound_dir_ + " " +
+                               NORVANE_SOURCE_DIR "/scripts/sound-sandbox stop >/dev/null 2>&1";
+      (void)std::system(stop.c_str());
+    }
+    display_.reset();
+  }
+
+ private:
+  bool start_display() {
+    for (int n = 140; n < 200; ++n) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+        continue;
+      }
+      const std::string name = ":" + std::to_string(n);
+      display_ = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1280x900x24",
+                                   "-nolisten", "tcp", "-noreset"},
+          std::map<std::string, std::string>{});
+      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      setenv("DISPLAY", name.c_str(), 1);
+      return true;
+    }
+    return false;
+  }
+
+  bool start_sound() {
+    sound_dir_ = "/tmp/norvane-sound-bench-" + std::to_string(getpid());
+    const std::string start = "NORVANE_SOUND_SANDBOX_DIR=" + sound_dir_ + " " +
+                              NORVANE_SOURCE_DIR "/scripts/sound-sandbox start";
+    FILE* out = popen(start.c_str(), "r");
+    if (out == nullptr) return false;
+    char line[1024];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+      std::string text = line;
+      if (!text.starts_with("export ")) continue;
+      text = text.substr(7);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      const auto eq = text.find('=');
+      if (eq != std::string::npos) setenv(text.substr(0, eq).c_str(), text.c_str() + eq + 1, 1);
+    }
+    return pclose(out) == 0 && std::getenv("PULSE_SERVER") != nullptr;
+  }
+
+  std::unique_ptr<ChildProcess> display_;
+  std::string sound_dir_;
+};
+
+std::map<std::string, std::string> home_env(const fs::path& home) {
+  for (const char* dir : {"data", "cache", "config", "runtime"}) fs::create_directories(home / dir);
+  fs::permissions(home / "runtime", fs::perms::owner_all);
+  return {{"HOME", home.string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+}
+
+struct WindowFigures {
+  double load_ms = 0;
+  double cpu_s = 0;
+  double pss_mb = 0;
+  int shared_objects = 0;
+  double load_avg = 0;
+};
+
+std::optional<WindowFigures> window_start(const std::vector<std::string>& args,
+                                          const fs::path& home, const Options& options) {
+  auto env = home_env(home);
+  env["NORVANE_STARTUP_TRACE"] = "1";
+  for (const auto& [key, value] : options.extra_env) env[key] = value;
+  WindowFigures figures;
+  figures.load_avg = load_average();
+  ChildProcess program(args, env);
+  const auto loaded =
+      program.wait_line({"page loaded", "after process start: http"}, std::chrono::seconds(90));
+  if (!loaded) {
+    std::fprintf(stderr, "%s never loaded its page:\n%s", args[0].c_str(),
+                 program.output().c_str());
+    return std::nullopt;
+  }
+  figures.load_ms = std::chrono::duration<double, std::milli>(*loaded - program.started()).count();
+  const auto before = tree_cpu(program.pid());
+  std::this_thread::sleep_until(*loaded + std::chrono::seconds(5));
+  figures.cpu_s = cpu_between(before, tree_cpu(program.pid()));
+  figures.pss_mb = tree_pss_mb(program.pid());
+  figures.shared_objects = shared_objects(program.pid());
+  program.stop();
+  return figures;
+}
+
+struct RecordFigures {
+  double cpu_s = 0;
+  double peak_rss_mb = 0;
+  double load_avg = 0;
+};
+
+std::optional<RecordFigures> record_once(const std::vector<std::string>& args,
+                                         const fs::path& home) {
+  RecordFigures figures;
+  figures.load_avg = load_average();
+  ChildProcess program(args, home_env(home));
+  rusage usage{};
+  const auto status = program.wait_exit(usage);
+  if (!status || *status != 0) {
+    std::fprintf(stderr, "%s failed:\n%s", args[0].c_str(), program.output().c_str());
+    return std::nullopt;
+  }
+  figures.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  figures.peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return figures;
+}
+
+struct Row {
+  std::string figure;
+  std::string unit;
+  std::vector<double> ours;
+  std::vector<double> peer;
+  std::vector<double> load;
+};
+
+void print_table(const std::vector<Row>& rows, const std::string& note) {
+  std::printf("\n%s\n\n", note.c_str());
+  std::printf("| Figure | Norvane | Peer | Ratio | Load (1 min) |\n|---|---|---|---|---|\n");
+  for (const Row& row : rows) {
+    const double ours = median(row.ours);
+    const double peer = median(row.peer);
+    std::printf("| %s | %.1f %s | %.1f %s | %.2f | %.2f |\n", row.figure.c_str(), ours,
+                row.unit.c_str(), peer, row.unit.c_str(), peer > 0 ? ours / peer : 0.0,
+                median(row.load));
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: footprint_bench [--runs N] [--record-runs N] [--record-seconds S] "
+                 "[--quick] [--window-only | --record-only] [--norvane PATH] [--env KEY=VALUE]\n");
+    return 2;
+  }
+  Session session;
+  if (!session.open()) {
+    std::fprintf(stderr, "footprint_bench: no display or sound server could be started\n");
+    return 1;
+  }
+  const fs::path work =
+      fs::temp_directory_path() / ("norvane-footprint-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  std::vector<Row> rows;
+  int failures = 0;
+
+  if (options->window) {
+    const std::vector<std::string> ours = {options->norvane};
+    const std::vector<std::string> peer = {NORVANE_BARE_WINDOW, NORVANE_FRONT_BUILD};
+    Row load{"Process start to page loaded", "ms", {}, {}, {}};
+    Row pss{"Idle PSS, window + web + network processes", "MB", {}, {}, {}};
+    Row cpu{"CPU in the first 5 s after load", "s", {}, {}, {}};
+    Row objects{"Shared objects in the window process", "", {}, {}, {}};
+    // One unmeasured start each: files in the page cache, home folders made.
+    (void)window_start(ours, work / "window-norvane", *options);
+    (void)window_start(peer, work / "window-peer", *options);
+    for (int run = 0; run < options->runs; ++run) {
+      for (const bool is_ours : {run % 2 == 0, run % 2 != 0}) {
+        auto f = window_start(is_ours ? ours : peer,
+                              work / (is_ours ? "window-norvane" : "window-peer"), *options);
+        if (!f) {
+          ++failures;
+          continue;
+        }
+        std::fprintf(
+            stderr, "%s start %d: loaded %.0f ms, cpu %.2f s, pss %.1f MB, %d objects, load %.2f\n",
+            is_ours ? "norvane" : "peer", run + 1, f->load_ms, f->cpu_s, f->pss_mb,
+            f->shared_objects, f->load_avg);
+        (is_ours ? load.ours : load.peer).push_back(f->load_ms);
+        (is_ours ? pss.ours : pss.peer).push_back(f->pss_mb);
+        (is_ours ? cpu.ours : cpu.peer).push_back(f->cpu_s);
+        (is_ours ? objects.ours : objects.peer).push_back(f->shared_objects);
+        for (Row* row : {&load, &pss, &cpu, &objects}) row->load.push_back(f->load_avg);
+      }
+    }
+    rows.insert(rows.end(), {load, pss, cpu, objects});
+  }
+
+  if (options->record) {
+    const std::string seconds = std::to_string(options->record_seconds);
+    const std::vector<std::string> ours = {options->norvane, "record", "--system-audio",
+                                           "--seconds", seconds};
+    const std::string out = (work / "ffmpeg.m4a").string();
+    const std::vector<std::string> peer = {"/usr/bin/ffmpeg",
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-nostdin",
+                                           "-y",
+                                           "-f",
+                                           "pulse",
+                                           "-i",
+                                           "default",
+                                           "-f",
+                                           "pulse",
+                                           "-i",
+                                           "@DEFAULT_MONITOR@",
+                                           "-filter_complex",
+                                           "amix=inputs=2",
+                                           "-c:a",
+                                           "aac",
+                                           "-b:a",
+                                           "256k",
+                                           "-t",
+                                           seconds,
+                                           out};
+    Row cpu{"Recording " + seconds + " s, mic + system audio: CPU", "s", {}, {}, {}};
+    Row rss{"Recording: peak RSS", "MB", {}, {}, {}};
+    for (int run = 0; run < options->record_runs; ++run) {
+      for (const bool is_ours : {run % 2 == 0, run % 2 != 0}) {
+        auto f = record_once(is_ours ? ours : peer, work / (is_ours ? "rec-norvane" : "rec-peer"));
+        if (!f) {
+          ++failures;
+          continue;
+        }
+        std::fprintf(stderr, "%s recording %d: cpu %.2f s, peak rss %.1f MB, load %.2f\n",
+                     is_ours ? "norvane" : "ffmpeg", run + 1, f->cpu_s, f->peak_rss_mb,
+                     f->load_avg);
+        (is_ours ? cpu.ours : cpu.peer).push_back(f->cpu_s);
+        (is_ours ? rss.ours : rss.peer).push_back(f->peak_rss_mb);
+        cpu.load.push_back(f->load_avg);
+        rss.load.push_back(f->load_avg);
+      }
+    }
+    rows.insert(rows.end(), {cpu, rss});
+  }
+
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  std::string note = "Footprint: medians of";
+  if (options->window) note += " " + std::to_string(options->runs) + " window starts";
+  if (options->window && options->record) note += " and";
+  if (options->record) note += " " + std::to_string(options->record_runs) + " recordings";
+  print_table(rows, note + " per side, alternating; ratio = Norvane / peer");
+  if (failures > 0) std::fprintf(stderr, "footprint_bench: %d runs failed\n", failures);
+  return failures > 0 ? 1 : 0;
+}
