@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/webview/acceleration.h"
 #include "platform/webview/app.h"
 #include "platform/webview/app_core.h"
 #include "platform/webview/gtk/automation.h"
@@ -62,6 +63,7 @@ class GtkBackend final : public Backend {
     g_object_unref(manager);
     // One single-page application: no need for a large page cache.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    rendering_ = probe_rendering();
     gtk::save_downloads_in_user_folder(context_);
     if (core_.config.automation) {
       gtk::allow_automation(context_, core_.config.product_name, [this] { return view_; });
@@ -97,6 +99,11 @@ class GtkBackend final : public Backend {
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     enable_feature(settings, "MediaRecorderEnabled");
+    // With a GPU, WebKit's own policy stands.
+    if (!compositing_wanted(rendering_)) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     // The page is our own program: its audio graphs (the live stream's
     // re-timing graph) must run without waiting for a click, which WebKit's
@@ -231,6 +238,7 @@ class GtkBackend final : public Backend {
   std::weak_ptr<AppCore> self_;
   std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
+  RenderingFacts rendering_;
   MainWindow window_;
   WebKitWebView* view_ = nullptr;
   std::string label_;
