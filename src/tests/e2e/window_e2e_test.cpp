@@ -42,6 +42,21 @@ TEST_F(HostWindow, LoadsThePageFromTheAssetServer) {
   EXPECT_EQ(*state, json({"complete", "object", origin()}));
 }
 
+// The body starts below the drag strip; the page still fits the window, so no
+// scrollbar comes and goes (and no repaint) after every start.
+TEST_F(HostWindow, TheSignInPageFitsTheWindowBelowTheDragStrip) {
+  ASSERT_DONE(host_->open("/login"));
+  ASSERT_TRUE(
+      host_->wait_for("document.documentElement.classList.contains('platform-desktop') &&"
+                      " !!document.querySelector('.auth-page')"));
+  auto sizes = page().execute(
+      "return [document.documentElement.scrollHeight, window.innerHeight,"
+      " parseFloat(getComputedStyle(document.body).paddingTop)];");
+  ASSERT_TRUE(sizes) << sizes.error();
+  EXPECT_LE((*sizes)[0].get<double>(), (*sizes)[1].get<double>()) << *sizes;
+  EXPECT_GT((*sizes)[2].get<double>(), 0) << "the content no longer leaves room for the strip";
+}
+
 // Local storage holds the session token: the web view's folders are closed
 // to other users of the machine.
 TEST_F(HostWindow, WebViewDataIsThisUsersAlone) {

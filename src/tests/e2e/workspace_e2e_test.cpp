@@ -1,7 +1,8 @@
 // The transcript workspace in the real host window against the service
 // stand-in, with real pointer input from WebDriver actions: the 3-hour
 // transcript opens and a clicked sentence is selected; a transcript dragged
-// before another in the library stays there after a reload.
+// before another in the library stays there after a reload; full-height pages
+// fit the window below the drag strip.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "src/tests/e2e/host_fixture.h"
 #include "src/tests/e2e/standin_process.h"
@@ -107,6 +109,27 @@ class WorkspaceInHost : public ::testing::Test {
   static inline std::unique_ptr<HostInstance> host_;
   static inline std::string setup_error_;
 };
+
+// Below the drag strip, pages that fill the window (the workspace with its
+// full-height sidebar, a transcript) fit it exactly.
+TEST_F(WorkspaceInHost, FullHeightPagesFitTheWindowBelowTheDragStrip) {
+  const std::pair<const char*, const char*> pages[] = {
+      {"/dashboard", "[data-testid=workspace-sidebar]"},
+      {"/t/demo-seminaire-3h", "[data-testid=transcript-view]"},
+  };
+  for (const auto& [path, shown] : pages) {
+    SCOPED_TRACE(path);
+    open_signed_in(path);
+    ASSERT_TRUE(
+        host_->wait_for("document.documentElement.classList.contains('platform-desktop') && "
+                        "!!document.querySelector('" +
+                            std::string(shown) + "')",
+                        30s));
+    const json sizes = page("return [document.documentElement.scrollHeight, window.innerHeight];");
+    ASSERT_TRUE(sizes.is_array()) << sizes;
+    EXPECT_LE(sizes[0].get<double>(), sizes[1].get<double>()) << sizes;
+  }
+}
 
 TEST_F(WorkspaceInHost, TheLongTranscriptOpensAndAClickedSentenceIsSelected) {
   open_signed_in("/t/demo-seminaire-3h");
