@@ -13,6 +13,8 @@
 
 #include <httplib.h>
 
+#include "platform/webview/worker_pool.h"
+
 namespace norvane::webview {
 
 const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view request_path) {
@@ -56,8 +58,13 @@ void release(httplib::Server& server) {
 }  // namespace
 
 struct AssetServer::Impl {
-  // The web view's six connections per host, the automation driver's, and one spare.
+  // The web view's six connections per host, the automation driver's, and one
+  // spare. Started as connections come: the web view uses one of the two
+  // loopback addresses, so the other server mostly never starts one.
   static constexpr std::size_t kWorkers = 8;
+  // Requests one connection serves before it closes: the page's files load
+  // over the web view's six connections without opening new ones.
+  static constexpr std::size_t kRequestsPerConnection = 100;
 
   const AssetTable* table = nullptr;
   std::string csp;
@@ -77,8 +84,9 @@ struct AssetServer::Impl {
     // A connection kept alive holds its worker until it goes idle for the
     // keep-alive time. The web view loads the page over six connections at
     // once: with fewer workers, the requests beyond them wait those seconds.
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.new_task_queue = [] { return new OnDemandPool(kWorkers); };
     server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(kRequestsPerConnection);
     if (files) add_file_route(server, files);  // before the catch-all
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       response.set_header("Cache-Control", "no-cache");

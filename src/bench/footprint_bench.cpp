@@ -163,6 +163,7 @@ struct WindowFigures {
   double cpu_s = 0;
   double pss_mb = 0;
   int shared_objects = 0;
+  long threads = 0;
   double load_avg = 0;
 };
 
@@ -187,6 +188,7 @@ std::optional<WindowFigures> window_start(const std::vector<std::string>& args,
   figures.cpu_s = cpu_between(before, tree_cpu(program.pid()));
   figures.pss_mb = tree_pss_mb(program.pid());
   figures.shared_objects = shared_objects(program.pid());
+  figures.threads = threads(program.pid());
   program.stop();
   return figures;
 }
@@ -263,6 +265,7 @@ int main(int argc, char** argv) {
     Row pss{"Idle PSS, window + web + network processes", "MB", {}, {}, {}};
     Row cpu{"CPU in the first 5 s after load", "s", {}, {}, {}};
     Row objects{"Shared objects in the window process", "", {}, {}, {}};
+    Row thread_count{"Threads in the window process", "", {}, {}, {}};
     // One unmeasured start each: files in the page cache, home folders made.
     (void)window_start(ours, work / "window-norvane", *options);
     (void)window_start(peer, work / "window-peer", *options);
@@ -275,17 +278,22 @@ int main(int argc, char** argv) {
           continue;
         }
         std::fprintf(
-            stderr, "%s start %d: loaded %.0f ms, cpu %.2f s, pss %.1f MB, %d objects, load %.2f\n",
+            stderr,
+            "%s start %d: loaded %.0f ms, cpu %.2f s, pss %.1f MB, %d objects, %ld threads, "
+            "load %.2f\n",
             is_ours ? "norvane" : "peer", run + 1, f->load_ms, f->cpu_s, f->pss_mb,
-            f->shared_objects, f->load_avg);
+            f->shared_objects, f->threads, f->load_avg);
         (is_ours ? load.ours : load.peer).push_back(f->load_ms);
         (is_ours ? pss.ours : pss.peer).push_back(f->pss_mb);
         (is_ours ? cpu.ours : cpu.peer).push_back(f->cpu_s);
         (is_ours ? objects.ours : objects.peer).push_back(f->shared_objects);
-        for (Row* row : {&load, &pss, &cpu, &objects}) row->load.push_back(f->load_avg);
+        (is_ours ? thread_count.ours : thread_count.peer).push_back(f->threads);
+        for (Row* row : {&load, &pss, &cpu, &objects, &thread_count}) {
+          row->load.push_back(f->load_avg);
+        }
       }
     }
-    rows.insert(rows.end(), {load, pss, cpu, objects});
+    rows.insert(rows.end(), {load, pss, cpu, objects, thread_count});
   }
 
   if (options->record) {

@@ -113,6 +113,10 @@ inline int shared_objects(pid_t pid) {
   return static_cast<int>(seen.size());
 }
 
+inline long threads(pid_t pid) {
+  return proc_kb("/proc/" + std::to_string(pid) + "/status", "Threads");
+}
+
 inline double load_average() {
   double one = 0;
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
