@@ -97,3 +97,39 @@ function(norvane_benchmarks dir)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   endforeach()
 endfunction()
+
+# norvane_embedded_module(NAME SOURCES file... [DEPS target...])
+# A shared object built from SOURCES, which may use system libraries but no
+# symbol of the program (-z defs), and a static library NAME_image that
+# carries it, without debug information, between the symbols
+# norvane_module_NAME_begin and norvane_module_NAME_end for the loader in
+# platform/module. Only the image's users load the libraries, and only when
+# they open it.
+function(norvane_embedded_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(so_target ${name}_module)
+  add_library(${so_target} MODULE ${ARG_SOURCES})
+  target_link_libraries(${so_target} PRIVATE norvane_options ${ARG_DEPS})
+  target_link_options(${so_target} PRIVATE -Wl,-z,defs -Wl,--as-needed)
+  set_target_properties(${so_target} PROPERTIES PREFIX "" OUTPUT_NAME "norvane_${name}"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/modules")
+  set(gen "${CMAKE_BINARY_DIR}/generated/modules")
+  set(stripped "${gen}/norvane_${name}.so")
+  add_custom_command(OUTPUT "${stripped}"
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug "$<TARGET_FILE:${so_target}>" "${stripped}"
+    DEPENDS ${so_target} VERBATIM)
+  file(CONFIGURE OUTPUT "${gen}/${name}_image.S" CONTENT
+"/* The ${name} module, carried inside the program. Generated. */
+  .section .rodata.norvane_module_${name},\"a\"
+  .balign 64
+  .global norvane_module_${name}_begin
+  .global norvane_module_${name}_end
+norvane_module_${name}_begin:
+  .incbin \"${stripped}\"
+norvane_module_${name}_end:
+  .section .note.GNU-stack,\"\",@progbits
+")
+  set_source_files_properties("${gen}/${name}_image.S" PROPERTIES OBJECT_DEPENDS "${stripped}")
+  add_library(${name}_image STATIC "${gen}/${name}_image.S" "${stripped}")
+endfunction()

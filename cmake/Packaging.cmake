@@ -68,9 +68,28 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.norvane.com")
 # files in their folders, after install and after removal alike. The package
 # carries no maintainer script of its own: with a postrm, dpkg would keep the
 # package's record after `apt remove`, until a purge.
+#
+# The window, media and net modules travel inside the program, where
+# dpkg-shlibdeps does not look: the packages holding the libraries they link
+# are named here.
+set(NORVANE_MODULE_PACKAGES)
+foreach(library IN LISTS WEBKIT_LINK_LIBRARIES GTK3_LINK_LIBRARIES EGL_LINK_LIBRARIES FFMPEG_LINK_LIBRARIES
+                         CURL_LINK_LIBRARIES)
+  get_filename_component(library "${library}" REALPATH)
+  execute_process(COMMAND dpkg -S "${library}" OUTPUT_VARIABLE owner RESULT_VARIABLE status
+    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(status EQUAL 0 AND owner MATCHES "^([^:,]+)(:[^:]+)?: ")
+    list(APPEND NORVANE_MODULE_PACKAGES "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES NORVANE_MODULE_PACKAGES)
+list(JOIN NORVANE_MODULE_PACKAGES ", " module_depends)
+if(module_depends)
+  set(module_depends "${module_depends}, ")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, xdg-utils, desktop-file-utils, hicolor-icon-theme")
+  "${module_depends}gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, xdg-utils, desktop-file-utils, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 0)

@@ -119,11 +119,6 @@ bool first_packets_decode(const AVCodecParameters& parameters, AVFormatContext* 
 
 }  // namespace
 
-std::uint64_t RecordedFile::milliseconds() const {
-  if (sample_rate <= 0 || frames <= 0) return 0;
-  return static_cast<std::uint64_t>(frames) * 1000 / static_cast<std::uint64_t>(sample_rate);
-}
-
 std::expected<RecordedFile, std::string> inspect_recorded_file(const std::string& path) {
   quiet();
   InputContext input;

@@ -21,7 +21,10 @@ struct RecordedFile {
   std::int64_t frames = 0;
   std::int64_t priming = 0;
 
-  std::uint64_t milliseconds() const;
+  std::uint64_t milliseconds() const {
+    if (sample_rate <= 0 || frames <= 0) return 0;
+    return static_cast<std::uint64_t>(frames) * 1000 / static_cast<std::uint64_t>(sample_rate);
+  }
 };
 
 // Fixed texts: why a file holds no audio that can be brought back.

@@ -22,6 +22,7 @@
 #include "platform/webview/gtk/window_operations.h"
 #include "platform/webview/origin.h"
 #include "platform/webview/process_start.h"
+#include "platform/webview/window_module.h"
 
 namespace norvane::webview {
 
@@ -248,32 +249,25 @@ class GtkBackend final : public Backend {
   int exit_code_ = 0;
 };
 
-}  // namespace
-
-std::expected<App, std::string> Builder::build() {
+std::expected<std::unique_ptr<Backend>, std::string> open_window(AppCore& core) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("failed to initialise GTK: no display"));
   }
-  std::shared_ptr<AppCore> core = take_core();
-  auto backend = std::make_unique<GtkBackend>(*core);
+  auto backend = std::make_unique<GtkBackend>(core);
   if (auto ok = backend->init(); !ok) return std::unexpected(ok.error());
-  core->backend = std::move(backend);
-  const AppHandle handle(core);
-  for (auto& service : core->services) {
-    if (auto ok = service->init(handle); !ok) return std::unexpected(ok.error());
-  }
-  return App(core);
+  return backend;
 }
 
-App::App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
-App::App(App&&) noexcept = default;
-App& App::operator=(App&&) noexcept = default;
-App::~App() = default;
-
-std::expected<int, std::string> App::run() {
-  return static_cast<GtkBackend&>(*core_->backend).run(core_);
+std::expected<int, std::string> run_window(Backend& backend, const std::shared_ptr<AppCore>& core) {
+  return static_cast<GtkBackend&>(backend).run(core);
 }
 
-AppHandle App::handle() const { return AppHandle(core_); }
-
+}  // namespace
 }  // namespace norvane::webview
+
+extern "C" __attribute__((visibility("default"))) const norvane::webview::WindowModule*
+norvane_window_module() {
+  static const norvane::webview::WindowModule module{&norvane::webview::open_window,
+                                                     &norvane::webview::run_window};
+  return &module;
+}

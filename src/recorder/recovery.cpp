@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/media_file/media_module.h"
 #include "platform/media_file/recorded_file.h"
 #include "platform/webview/app_handle.h"
 #include "src/lib/bridge_contract.h"
@@ -166,6 +167,11 @@ class Recovery {
       : dir_(dir), dir_fd_(dir_fd), log_(log) {}
 
   void run(const std::vector<std::string>& recordings, const std::vector<std::string>& finishing) {
+    // Without the media library no file can be judged: none is set aside.
+    if (auto media = media::media_module(); !media) {
+      log_("left the recordings as they are: " + media.error());
+      return;
+    }
     std::set<std::string> handled;
     for (const std::string& leftover : finishing) {
       handle_finishing(leftover);

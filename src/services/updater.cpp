@@ -1,6 +1,5 @@
 #include "src/services/updater.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/https_fetch.h"
 #include "src/services/minisign.h"
 #include "src/services/semver.h"
 
@@ -21,126 +21,35 @@ constexpr std::string_view kUrlMissing = "the `url` field was not set on the upd
 constexpr std::string_view kSignatureMissing =
     "the `signature` field was not set on the updater response";
 
-void curl_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)ready;
-}
-
-struct CurlHandle {
-  CURL* curl = curl_easy_init();
-  ~CurlHandle() {
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
-
-bool is_loopback_host(std::string_view host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
-}
-
-// HTTPS only; plain HTTP only to the loopback interface when the
-// configuration allows it (tests).
-std::expected<void, std::string> check_transport(std::string_view url, bool allow_loopback_http) {
-  CURLU* u = curl_url();
-  std::string scheme;
-  std::string host;
-  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
-    char* part = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-      scheme = part;
-      curl_free(part);
-    }
-    if (curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-      host = part;
-      curl_free(part);
-    }
-  }
-  curl_url_cleanup(u);
-  if (scheme == "https") return {};
-  if (scheme == "http" && allow_loopback_http && is_loopback_host(host)) return {};
-  return std::unexpected("updates are only fetched over HTTPS: " + std::string(url));
-}
-
-struct Transfer {
-  CURL* curl = nullptr;
-  std::vector<std::uint8_t> body;
-  std::size_t limit = 0;
-  bool too_large = false;
-  bool started = false;
-  const UpdateProgress* progress = nullptr;
-};
-
-void report(const Transfer& t, nlohmann::json event) {
-  if (t.progress && *t.progress) (*t.progress)(event);
-}
-
-void report_started(Transfer& t) {
-  if (t.started) return;
-  t.started = true;
-  curl_off_t length = -1;
-  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  nlohmann::json data = {{"contentLength", nullptr}};
-  if (length >= 0) data["contentLength"] = static_cast<std::uint64_t>(length);
-  report(t, {{"event", "Started"}, {"data", data}});
-}
-
-std::size_t on_body(char* ptr, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  report_started(t);
-  if (n > t.limit - t.body.size()) {
-    t.too_large = true;
-    return 0;
-  }
-  t.body.insert(t.body.end(), ptr, ptr + n);
-  if (n > 0) report(t, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
-  return n;
-}
-
 enum class FetchError { kTooLarge, kOther };
 
 std::expected<std::vector<std::uint8_t>, std::pair<FetchError, std::string>> fetch(
     std::string_view url, std::size_t limit, bool allow_loopback_http,
     const UpdateProgress* progress) {
-  if (auto ok = check_transport(url, allow_loopback_http); !ok) {
-    return std::unexpected(std::pair{FetchError::kOther, ok.error()});
+  namespace net = platform::net;
+  net::FetchRequest request;
+  request.url = std::string(url);
+  request.limit = limit;
+  request.allow_loopback_http = allow_loopback_http;
+  request.user_agent = "Norvane/" NORVANE_VERSION;
+  if (progress != nullptr && *progress) {
+    request.on_started = [progress](std::optional<std::uint64_t> length) {
+      nlohmann::json data = {{"contentLength", nullptr}};
+      if (length) data["contentLength"] = *length;
+      (*progress)({{"event", "Started"}, {"data", data}});
+    };
+    request.on_chunk = [progress](std::size_t n) {
+      (*progress)({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+    };
   }
-  curl_ready();
-  CurlHandle handle;
-  if (!handle.curl)
-    return std::unexpected(std::pair{FetchError::kOther, std::string("curl unavailable")});
-  Transfer t;
-  t.curl = handle.curl;
-  t.limit = limit;
-  t.progress = progress;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  const std::string u(url);
-  CURL* c = handle.curl;
-  curl_easy_setopt(c, CURLOPT_URL, u.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, allow_loopback_http ? "http,https" : "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  // A stalled transfer ends; a slow but moving one may take its time.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Norvane/" NORVANE_VERSION);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  const CURLcode rc = curl_easy_perform(c);
-  if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-    return std::unexpected(std::pair{FetchError::kTooLarge, std::string("too large")});
+  auto body = net::fetch(request);
+  if (!body) {
+    return std::unexpected(std::pair{body.error().failure == net::FetchFailure::kTooLarge
+                                         ? FetchError::kTooLarge
+                                         : FetchError::kOther,
+                                     std::move(body.error().text)});
   }
-  if (rc != CURLE_OK) {
-    std::string why = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
-    return std::unexpected(std::pair{FetchError::kOther, why});
-  }
-  report_started(t);
-  return std::move(t.body);
+  return std::move(*body);
 }
 
 std::string string_field(const nlohmann::json& j, const char* key) {
