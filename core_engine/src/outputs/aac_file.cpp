@@ -19,9 +19,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kSampleRate = 48000;
 constexpr std::uint16_t kChannels = 2;
 constexpr std::uint8_t kMixPreset = 2;
-// The writer has no latency to keep: one wake-up per capture block is enough.
-// The stop flag is seen within one pause.
-constexpr auto kLongestIdleSleep = std::chrono::milliseconds(10);
+// The writer has no latency to keep beyond the file's fragments (half a
+// second): it wakes once per few encoder packets and encodes them in one go,
+// rather than once per 10 ms capture block, whose wake-ups cost more than the
+// encoding. A stop wakes it at once.
+constexpr auto kWritePeriod = std::chrono::microseconds(4 * 1024 * 1'000'000LL / 48000);
+// Through a gap the silence follows the clock block by block, so that audio
+// coming back lands as close to its time as it can.
+constexpr auto kGapPeriod = std::chrono::milliseconds(10);
 
 bool valid_utf8_without_nul(std::string_view s) {
   std::size_t i = 0;
@@ -69,7 +74,7 @@ struct WriterThread {
   std::vector<OutputConsumer> consumers;
   InputMixer mixer;
   std::vector<std::int16_t> ints;
-  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<WriterStop> stop;
   std::shared_ptr<AacSinkMetrics> metrics;
   ExtAudioFileWriter writer;
   std::uint16_t channels;
@@ -152,14 +157,12 @@ struct WriterThread {
   }
 
   std::expected<void, AacOutputError> run() {
-    const auto idle_sleep = ring_poll_pause(consumers, kLongestIdleSleep);
+    const auto period = ring_poll_pause(consumers, kWritePeriod);
+    const auto gap_period = ring_poll_pause(consumers, kGapPeriod);
     for (;;) {
-      const bool stopping = stop->load(std::memory_order_acquire);
-      bool moved = false;
+      const bool stopping = stop->requested();
       for (std::size_t i = 0; i < consumers.size(); ++i) {
-        const std::size_t n = consumers[i].pop_available(
-            [&](std::span<const float> samples) { mixer.push(i, samples); });
-        moved = moved || n > 0;
+        consumers[i].pop_available([&](std::span<const float> samples) { mixer.push(i, samples); });
       }
       const std::span<const float> mixed = mixer.mix_ready();
       if (!mixed.empty()) {
@@ -179,12 +182,25 @@ struct WriterThread {
         return {};
       }
       if (auto kept = keep_time(false); !kept) return kept;
-      if (!moved && mixed.empty()) std::this_thread::sleep_for(idle_sleep);
+      stop->wait_for(in_gap ? gap_period : period);
     }
   }
 };
 
 }  // namespace
+
+void WriterStop::request() {
+  {
+    std::lock_guard lock(mutex_);
+    requested_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void WriterStop::wait_for(std::chrono::microseconds pause) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, pause, [this] { return requested(); });
+}
 
 RecordingClock::RecordingClock() : since_ns_(now_ns()) {}
 
@@ -362,7 +378,7 @@ std::expected<void, AacOutputError> ExtAudioFileWriter::dispose() {
   return {};
 }
 
-AacFileOutput::AacFileOutput(std::shared_ptr<std::atomic<bool>> stop_flag,
+AacFileOutput::AacFileOutput(std::shared_ptr<WriterStop> stop_flag,
                              std::shared_ptr<AacSinkMetrics> metrics, std::thread thread,
                              std::shared_ptr<ThreadOutcome> outcome)
     : stop_flag_(std::move(stop_flag)),
@@ -397,7 +413,7 @@ std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
   auto writer = ExtAudioFileWriter::create(service, path, kSampleRate, kChannels, true, kMixPreset);
   if (!writer) return std::unexpected(writer.error());
 
-  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  auto stop_flag = std::make_shared<WriterStop>();
   auto metrics = std::make_shared<AacSinkMetrics>();
   auto outcome = std::make_shared<ThreadOutcome>();
   const std::size_t inputs = consumers.size();
@@ -452,7 +468,7 @@ AacFileOutput& AacFileOutput::operator=(AacFileOutput&& other) noexcept {
 AacFileOutput::~AacFileOutput() { (void)stop(); }
 
 std::expected<void, AacOutputError> AacFileOutput::stop() {
-  if (stop_flag_) stop_flag_->store(true, std::memory_order_release);
+  if (stop_flag_) stop_flag_->request();
   if (!thread_.joinable()) {
     return std::unexpected(AacOutputError{AacOutputError::Kind::AlreadyStopped, {}});
   }

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +106,20 @@ class RecordingClock {
   std::atomic<std::int64_t> since_ns_{0};   // when it last resumed; -1 while paused
 };
 
+// Tells the writer thread to finish, waking it from its pause.
+class WriterStop {
+ public:
+  void request();
+  bool requested() const { return requested_.load(std::memory_order_acquire); }
+  // Sleeps for `pause`, or less once a stop is requested.
+  void wait_for(std::chrono::microseconds pause);
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+};
+
 class AacFileOutput {
  public:
   // spawn_mix with one consumer and gain 1.0.
@@ -142,11 +158,10 @@ class AacFileOutput {
   };
 
  private:
-  AacFileOutput(std::shared_ptr<std::atomic<bool>> stop_flag,
-                std::shared_ptr<AacSinkMetrics> metrics, std::thread thread,
-                std::shared_ptr<ThreadOutcome> outcome);
+  AacFileOutput(std::shared_ptr<WriterStop> stop_flag, std::shared_ptr<AacSinkMetrics> metrics,
+                std::thread thread, std::shared_ptr<ThreadOutcome> outcome);
 
-  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::shared_ptr<WriterStop> stop_flag_;
   std::shared_ptr<AacSinkMetrics> metrics_;
   std::thread thread_;  // not joinable once stop() has taken it
   std::shared_ptr<ThreadOutcome> outcome_;
