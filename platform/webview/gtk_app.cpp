@@ -143,6 +143,11 @@ class GtkBackend final : public Backend {
     if (failed) {
       webkit_web_view_load_html(view_, config.failure_html.c_str(), nullptr);
     } else {
+      if (g_getenv("NORVANE_STARTUP_TRACE") != nullptr) {
+        std::fprintf(stderr,
+                     "Norvane: page requested %.0f ms after process start (%.0f ms of CPU)\n",
+                     ms_since_process_start(), process_cpu_ms());
+      }
       webkit_web_view_load_uri(view_, config.url.c_str());
     }
     gtk_widget_show_all(window);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace norvane::webview {
 
@@ -31,6 +32,13 @@ inline double ms_since_process_start() {
   const double started =
       static_cast<double>(start_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   return (uptime - started) * 1000.0;
+}
+
+// CPU time this process has used so far, in milliseconds.
+inline double process_cpu_ms() {
+  timespec used{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) return 0;
+  return static_cast<double>(used.tv_sec) * 1000.0 + static_cast<double>(used.tv_nsec) / 1e6;
 }
 
 }  // namespace norvane::webview

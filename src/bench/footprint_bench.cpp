@@ -4,13 +4,16 @@
 //     showing the same front-end build at the same size over loopback HTTP:
 //     start to page loaded (the web view's first finished load, reported by
 //     both under NORVANE_STARTUP_TRACE), idle PSS of the window, web and
-//     network processes together, CPU of all of them in the 5 s after load;
+//     network processes together, CPU of all of them in the 5 s after load,
+//     and the window process's own CPU up to its page request ("page requested"
+//     under the same trace);
 //   a recording — `norvane record --system-audio` against ffmpeg capturing
 //     the same two sound-server sources mixed with amix into AAC 256 kbit/s:
 //     CPU and peak resident memory.
 // Starts alternate between the two sides; figures are medians, ratio is
 // Norvane ÷ peer, with the 1-minute load average during the runs. Without a
-// display or sound server it starts its own (Xvfb, scripts/sound-sandbox).
+// display, sound server or session bus it starts its own (Xvfb,
+// scripts/sound-sandbox, dbus-daemon).
 // Each side starts once unmeasured first, and keeps its home folder from one
 // start to the next, as a daily user's would be.
 //
@@ -19,6 +22,7 @@
 //                        [--norvane PATH] [--env KEY=VALUE]...
 // --env sets a variable for both window programs (a renderer to compare, say).
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -92,6 +96,9 @@ class Session {
   bool open() {
     if (std::getenv("DISPLAY") == nullptr && !start_display()) return false;
     if (std::getenv("PULSE_SERVER") == nullptr && !start_sound()) return false;
+    // Without a session bus each process would start one of its own through
+    // the display (dbus-launch), which no desktop session does.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr && !start_bus()) return false;
     setenv("NO_AT_BRIDGE", "1", 1);
     return true;
   }
@@ -102,6 +109,7 @@ class Session {
                                NORVANE_SOURCE_DIR "/scripts/sound-sandbox stop >/dev/null 2>&1";
       (void)std::system(stop.c_str());
     }
+    if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
     display_.reset();
   }
 
@@ -144,8 +152,24 @@ class Session {
     return pclose(out) == 0 && std::getenv("PULSE_SERVER") != nullptr;
   }
 
+  bool start_bus() {
+    FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (out == nullptr) return false;
+    char address[1024] = {};
+    char pid[64] = {};
+    const bool read = std::fgets(address, sizeof address, out) != nullptr &&
+                      std::fgets(pid, sizeof pid, out) != nullptr;
+    if (pclose(out) != 0 || !read) return false;
+    std::string text = address;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
+    bus_pid_ = static_cast<pid_t>(std::atoi(pid));
+    return true;
+  }
+
   std::unique_ptr<ChildProcess> display_;
   std::string sound_dir_;
+  pid_t bus_pid_ = 0;
 };
 
 std::map<std::string, std::string> home_env(const fs::path& home) {
@@ -160,6 +184,7 @@ std::map<std::string, std::string> home_env(const fs::path& home) {
 
 struct WindowFigures {
   double load_ms = 0;
+  double cpu_before_request_ms = 0;  // the window process's, up to the page request
   double cpu_s = 0;
   double pss_mb = 0;
   int shared_objects = 0;
@@ -183,6 +208,11 @@ std::optional<WindowFigures> window_start(const std::vector<std::string>& args,
     return std::nullopt;
   }
   figures.load_ms = std::chrono::duration<double, std::milli>(*loaded - program.started()).count();
+  if (auto requested = program.line_with("page requested")) {
+    const auto open = requested->find('(');
+    if (open != std::string::npos)
+      figures.cpu_before_request_ms = std::atof(requested->c_str() + open + 1);
+  }
   const auto before = tree_cpu(program.pid());
   std::this_thread::sleep_until(*loaded + std::chrono::seconds(5));
   figures.cpu_s = cpu_between(before, tree_cpu(program.pid()));
@@ -262,6 +292,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> ours = {options->norvane};
     const std::vector<std::string> peer = {NORVANE_BARE_WINDOW, NORVANE_FRONT_BUILD};
     Row load{"Process start to page loaded", "ms", {}, {}, {}};
+    Row setup{"Window process CPU before the page is requested", "ms", {}, {}, {}};
     Row pss{"Idle PSS, window + web + network processes", "MB", {}, {}, {}};
     Row cpu{"CPU in the first 5 s after load", "s", {}, {}, {}};
     Row objects{"Shared objects in the window process", "", {}, {}, {}};
@@ -279,21 +310,23 @@ int main(int argc, char** argv) {
         }
         std::fprintf(
             stderr,
-            "%s start %d: loaded %.0f ms, cpu %.2f s, pss %.1f MB, %d objects, %ld threads, "
+            "%s start %d: loaded %.0f ms, cpu %.2f s, pss %.1f MB, %.0f ms cpu before request, "
+            "%d objects, %ld threads, "
             "load %.2f\n",
             is_ours ? "norvane" : "peer", run + 1, f->load_ms, f->cpu_s, f->pss_mb,
-            f->shared_objects, f->threads, f->load_avg);
+            f->cpu_before_request_ms, f->shared_objects, f->threads, f->load_avg);
         (is_ours ? load.ours : load.peer).push_back(f->load_ms);
+        (is_ours ? setup.ours : setup.peer).push_back(f->cpu_before_request_ms);
         (is_ours ? pss.ours : pss.peer).push_back(f->pss_mb);
         (is_ours ? cpu.ours : cpu.peer).push_back(f->cpu_s);
         (is_ours ? objects.ours : objects.peer).push_back(f->shared_objects);
         (is_ours ? thread_count.ours : thread_count.peer).push_back(f->threads);
-        for (Row* row : {&load, &pss, &cpu, &objects, &thread_count}) {
+        for (Row* row : {&load, &setup, &pss, &cpu, &objects, &thread_count}) {
           row->load.push_back(f->load_avg);
         }
       }
     }
-    rows.insert(rows.end(), {load, pss, cpu, objects, thread_count});
+    rows.insert(rows.end(), {load, pss, cpu, setup, objects, thread_count});
   }
 
   if (options->record) {

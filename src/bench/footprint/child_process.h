@@ -92,6 +92,15 @@ class ChildProcess {
     return found;
   }
 
+  // The first output line so far holding `part`.
+  std::optional<std::string> line_with(const std::string& part) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [line, at] : lines_) {
+      if (line.find(part) != std::string::npos) return line;
+    }
+    return std::nullopt;
+  }
+
   std::string output() {
     std::lock_guard lock(mutex_);
     std::string text;

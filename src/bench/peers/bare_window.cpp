@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (g_getenv("NORVANE_STARTUP_TRACE") != nullptr) {
+    std::fprintf(stderr, "Norvane: page requested %.0f ms after process start (%.0f ms of CPU)\n",
+                 norvane::webview::ms_since_process_start(), norvane::webview::process_cpu_ms());
+  }
   webkit_web_view_load_uri(view, ("http://localhost:" + std::to_string(port) + "/").c_str());
   gtk_widget_show_all(window);
   gtk_main();
