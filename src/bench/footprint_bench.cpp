@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/app/record_command.h"
 #include "src/bench/footprint/child_process.h"
 #include "src/bench/footprint/process_figures.h"
 
@@ -236,7 +237,10 @@ std::optional<RecordFigures> record_once(const std::vector<std::string>& args,
   ChildProcess program(args, home_env(home));
   rusage usage{};
   const auto status = program.wait_exit(usage);
-  if (!status || *status != 0) {
+  // A recording the microphone left short still ran its whole time: it counts.
+  if (status == norvane::host::kIncompleteRecording) {
+    std::fprintf(stderr, "%s: the microphone stalled during this recording\n", args[0].c_str());
+  } else if (!status || *status != 0) {
     std::fprintf(stderr, "%s failed:\n%s", args[0].c_str(), program.output().c_str());
     return std::nullopt;
   }
