@@ -105,6 +105,10 @@ class GtkBackend final : public Backend {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
+    // Under test the page's console goes to standard output, where a failed
+    // end-to-end test finds it.
+    if (core_.config.automation)
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     // The page is our own program: its audio graphs (the live stream's
     // re-timing graph) must run without waiting for a click, which WebKit's

@@ -5,6 +5,7 @@
 // the host should see are set before start(): the driver passes its own
 // environment to the program it launches.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,6 +68,9 @@ struct HostStart {
   int asset_port = 0;  // 0: a free one
   // What the first page must show before start() returns.
   std::string ready = kBridgeReady;
+  // The driver's and the program's output (diagnostics, the page's console)
+  // go to log_path() instead of the test's output.
+  bool keep_log = false;
 };
 
 class HostInstance {
@@ -112,9 +116,17 @@ class HostInstance {
     const int driver_port = free_port();
     const std::string port_arg = "--port=" + std::to_string(driver_port);
     char* argv[] = {const_cast<char*>(kDriver), const_cast<char*>(port_arg.c_str()), nullptr};
-    if (posix_spawn(&host->driver_pid_, kDriver, nullptr, nullptr, argv, environ) != 0) {
-      return std::unexpected("cannot start " + std::string(kDriver));
+    posix_spawn_file_actions_t output;
+    posix_spawn_file_actions_init(&output);
+    if (how.keep_log) {
+      const std::string log = host->log_path().string();
+      posix_spawn_file_actions_addopen(&output, STDOUT_FILENO, log.c_str(),
+                                       O_WRONLY | O_CREAT | O_APPEND, 0644);
+      posix_spawn_file_actions_adddup2(&output, STDOUT_FILENO, STDERR_FILENO);
     }
+    const int spawned = posix_spawn(&host->driver_pid_, kDriver, &output, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&output);
+    if (spawned != 0) return std::unexpected("cannot start " + std::string(kDriver));
     host->session_ = std::make_unique<WebDriverSession>("127.0.0.1", driver_port);
     const nlohmann::json capabilities = {
         {"alwaysMatch",
@@ -196,6 +208,24 @@ class HostInstance {
   std::filesystem::path opener_log() const { return root_ / "opener.log"; }
   std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
   std::filesystem::path instance_dir() const { return root_ / "instance"; }
+  // Where a host started with keep_log writes its output.
+  std::filesystem::path log_path() const { return root() / "host.log"; }
+
+  // A failed test's evidence: the window as screenshot.png and the program's
+  // and page's log lines as page.log (when kept), saved into `dir`.
+  void save_evidence(const std::filesystem::path& dir) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    if (auto png = session_->screenshot()) {
+      std::ofstream(dir / "screenshot.png", std::ios::binary) << *png;
+    } else {
+      std::ofstream(dir / "screenshot.error.txt") << png.error() << "\n";
+    }
+    std::filesystem::copy_file(log_path(), dir / "page.log",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+    if (auto url = session_->url()) std::ofstream(dir / "url.txt") << *url << "\n";
+  }
+
   // Requests the "no update" endpoint has answered (0 when the test serves its own).
   int update_checks() const { return update_checks_.load(); }
 
@@ -309,6 +339,18 @@ class HostInstance {
   std::thread no_update_thread_;
   std::atomic<int> update_checks_{0};
 };
+
+// Where the running test keeps what it saves on failure: beside the test
+// run's results (NORVANE_BUILD_DIR/test-results, as scripts/run-tests keeps
+// them), in a folder named after the test.
+inline std::filesystem::path failure_evidence_dir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const char* build = std::getenv("NORVANE_BUILD_DIR");
+  const std::filesystem::path base = build != nullptr ? std::filesystem::path(build) : ".";
+  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                     : std::string("unnamed");
+  return base / "test-results" / "e2e-failures" / name;
+}
 
 // A suite whose tests share one host, started before the first test as
 // `Suite::kHostName`. A suite that needs more set-up before the host starts

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -83,6 +84,14 @@ class WebDriverSession {
     return {};
   }
 
+  // The window's content as PNG bytes.
+  std::expected<std::string, std::string> screenshot() {
+    auto answer = request("GET", "/session/" + id_ + "/screenshot", nullptr);
+    if (!answer) return std::unexpected(answer.error());
+    if (!answer->is_string()) return std::unexpected("bad screenshot answer");
+    return from_base64(answer->get<std::string>());
+  }
+
   bool active() const { return !id_.empty(); }
 
  private:
@@ -100,6 +109,25 @@ class WebDriverSession {
     }
     if (result->status != 200) return std::unexpected(json["value"].dump());
     return json["value"];
+  }
+
+  static std::string from_base64(const std::string& text) {
+    static constexpr std::string_view kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+      const auto value = kDigits.find(c);
+      if (value == std::string_view::npos) continue;  // padding, line breaks
+      bits = (bits << 6) | static_cast<unsigned>(value);
+      count += 6;
+      if (count >= 8) {
+        count -= 8;
+        bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+      }
+    }
+    return bytes;
   }
 
   httplib::Client client_;
