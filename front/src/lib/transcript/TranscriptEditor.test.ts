@@ -66,6 +66,13 @@ describe('TranscriptEditor', () => {
 		);
 	});
 
+	it('reads the sentences of a turn as separate words, each still its own span', async () => {
+		renderBody(2);
+		const line = sentence('1-0').parentElement!;
+		expect(line.textContent).toBe('Phrase 1.0 Phrase 1.1');
+		expect(sentence('1-1').textContent).toBe('Phrase 1.1');
+	});
+
 	it('selects a clicked sentence and seeks to its start; a click outside clears it', async () => {
 		const { playback, body } = renderBody(5);
 		await fireEvent.click(sentence('3-1'));
