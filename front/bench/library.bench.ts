@@ -77,11 +77,12 @@ function library() {
 	return { teams, folders, transcriptions };
 }
 
-// In the page: the time from navigation start and from the previews' answer
-// to the first painted frame showing the tree: every row drawn, or (a tree
-// that draws only the rows in view) the whole tree's rows known and some drawn.
+// In the page: the time from navigation start to the first painted frame
+// showing the tree: every row drawn, or (a tree that draws only the rows in
+// view) the whole tree's rows known and some drawn. A mark at that frame ties
+// it to the trace, which knows when the previews' answer came in.
 const WATCH_FIRST_DRAW = (wholeRows: number) => {
-	const w = window as unknown as { __treeDrawn?: { painted: number; previews: number } };
+	const w = window as unknown as { __treeDrawn?: { painted: number } };
 	const last = `[role=treeitem][aria-label="Perso ${50}"]`;
 	const drawn = () => {
 		if (document.querySelector(last)) return true;
@@ -97,12 +98,8 @@ const WATCH_FIRST_DRAW = (wholeRows: number) => {
 		requestAnimationFrame(() => {
 			const channel = new MessageChannel();
 			channel.port1.onmessage = () => {
-				const previews = performance
-					.getEntriesByType('resource')
-					.find((e) => e.name.includes('/transcriptions/previews')) as
-					PerformanceResourceTiming | undefined;
 				performance.mark('tree-drawn');
-				w.__treeDrawn = { painted: performance.now(), previews: previews?.responseEnd ?? NaN };
+				w.__treeDrawn = { painted: performance.now() };
 			};
 			channel.port2.postMessage(0);
 		});
@@ -223,7 +220,7 @@ describe('large library', () => {
 			},
 			[token, expanded] as const
 		);
-		let drawn = { painted: NaN, previews: NaN };
+		let drawn = { painted: NaN };
 		const trace = await traced(browser, page, async () => {
 			await page.goto(appUrl() + '/dashboard');
 			drawn = (await (
@@ -235,12 +232,14 @@ describe('large library', () => {
 				)
 			).jsonValue()) as typeof drawn;
 		});
-		// The main thread's CPU from the previews' answer to the painted tree.
+		// From the previews' answer (received by whichever thread asked for it)
+		// to the painted tree: the time, and the main thread's CPU.
 		const [mark] = trace.marks('tree-drawn');
 		const answered = trace.responseEnd('/transcriptions/previews');
+		const fromAnswer = mark && answered !== null ? (mark.ts - answered) / 1000 : NaN;
 		const cpu = mark && answered !== null ? trace.cpuMs(mark, answered, mark.ts) : NaN;
 		const rows = await rowCount(page);
-		return { context, page, drawn, cpu, rows };
+		return { context, page, drawn, fromAnswer, cpu, rows };
 	}
 
 	for (const [name, expand] of [
@@ -258,7 +257,7 @@ describe('large library', () => {
 				// The first run pays for a cold code cache.
 				if (i > 0) {
 					fromLoad.push(run.drawn.painted);
-					fromAnswer.push(run.drawn.painted - run.drawn.previews);
+					fromAnswer.push(run.fromAnswer);
 					cpu.push(run.cpu);
 				}
 				await run.context.close();

@@ -13,7 +13,7 @@ interface TraceEvent {
 	tdur?: number;
 	pid: number;
 	tid: number;
-	args?: { data?: { requestId?: string; url?: string } };
+	args?: { data?: { requestId?: string; url?: string; finishTime?: number } };
 }
 
 export const TRACE_CATEGORIES = [
@@ -44,7 +44,11 @@ export class Trace {
 			.sort((a, b) => a.ts - b.ts);
 	}
 
-	/** When the response of the first request whose address contains `part` was received whole. */
+	/**
+	 * When the answer to the first request whose address contains `part` was
+	 * received whole by the network stack, whichever thread (the page's or a
+	 * worker's) made the request; null when it never finished.
+	 */
 	responseEnd(part: string): number | null {
 		const sent = this.events.find(
 			(e) => e.name === 'ResourceSendRequest' && String(e.args?.data?.url).includes(part)
@@ -53,7 +57,12 @@ export class Trace {
 		const done = this.events.filter(
 			(e) => e.name === 'ResourceFinish' && id !== undefined && e.args?.data?.requestId === id
 		);
-		return done.length ? done[done.length - 1].ts : null;
+		if (!done.length) return null;
+		// The event itself is recorded when the requesting thread gets to it: a
+		// busy thread records it late.
+		const last = done[done.length - 1];
+		const finish = last.args?.data?.finishTime;
+		return finish ? finish * 1e6 : last.ts;
 	}
 
 	/**

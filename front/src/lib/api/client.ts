@@ -1,6 +1,8 @@
 // The one request helper for the Norvane service: JSON and bearer token in,
 // French messages and toasts out, and the session ends on a 401.
 import { apiBaseUrl } from '$lib/config/settings';
+import { readAnswer, type ApiAnswer } from './answer';
+import type { Exchange } from './workerExchange';
 import { storageGet } from '$lib/platform/storage';
 import { showToast } from '$lib/components/ui/toast';
 import { signOut } from '$lib/session/signOut';
@@ -33,6 +35,8 @@ export class ApiRequestError extends Error {
 export interface ApiRequestOptions extends RequestInit {
 	suppressErrorMessage?: boolean;
 	fetch?: typeof fetch;
+	/** Sends the request and reads the answer elsewhere (a worker) instead of `fetch`. */
+	exchange?: Exchange;
 }
 
 export function buildApiUrl(path: string, base: string = apiBaseUrl): string {
@@ -65,24 +69,23 @@ function messageFromBody(data: unknown): string | null {
 	return null;
 }
 
+/** The answer's body; a failed status throws the request error with the service's message. */
+export function answerData(answer: ApiAnswer, defaultMessage: string = DEFAULT_ERROR_MESSAGE) {
+	if (!answer.ok) {
+		throw new ApiRequestError(
+			messageFromBody(answer.data) ?? defaultMessage,
+			answer.status,
+			answer.data
+		);
+	}
+	return answer.data;
+}
+
 export async function parseApiResponse(
 	response: Response,
 	defaultMessage: string = DEFAULT_ERROR_MESSAGE
 ): Promise<unknown> {
-	if (response.status === 204) return null;
-	const text = await response.text();
-	let data: unknown = null;
-	if (text.trim() !== '') {
-		try {
-			data = JSON.parse(text);
-		} catch {
-			data = null;
-		}
-	}
-	if (!response.ok) {
-		throw new ApiRequestError(messageFromBody(data) ?? defaultMessage, response.status, data);
-	}
-	return data;
+	return answerData(await readAnswer(response), defaultMessage);
 }
 
 /** The answer's status; a bare `status` of 401 also counts (errors built by hand). */
@@ -153,6 +156,7 @@ export async function apiRequest<T = unknown>(
 	const {
 		suppressErrorMessage = false,
 		fetch: customFetch,
+		exchange,
 		headers: callerHeaders,
 		...init
 	} = options;
@@ -169,9 +173,11 @@ export async function apiRequest<T = unknown>(
 		if (!given.has('Authorization')) {
 			for (const [key, value] of Object.entries(await getAuthHeaders())) headers.set(key, value);
 		}
-		let response: Response;
+		let answer: ApiAnswer | null = null;
+		let response: Response | null = null;
 		try {
-			response = await doFetch(url, { ...init, headers });
+			if (exchange) answer = await exchange(url, { ...init, headers });
+			else response = await doFetch(url, { ...init, headers });
 		} catch (cause) {
 			// No answer at all: the session is fine, the service is out of reach.
 			if (cause instanceof DOMException && cause.name === 'AbortError') throw cause;
@@ -179,7 +185,8 @@ export async function apiRequest<T = unknown>(
 			throw new ServiceUnreachableError(cause);
 		}
 		connectivity.reachable();
-		return (await parseApiResponse(response, defaultMessage)) as T;
+		if (answer) return answerData(answer, defaultMessage) as T;
+		return (await parseApiResponse(response!, defaultMessage)) as T;
 	} catch (error) {
 		const message = await mapApiError(error, defaultMessage);
 		// An error of a page the user has already left would only confuse the next one.

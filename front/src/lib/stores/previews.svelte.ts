@@ -1,6 +1,7 @@
 import { apiRequest } from '$lib/api/client';
 import { foldersStore } from './folders.svelte';
 import type { PreviewsAnswer, TeamEntry, TranscriptionPreview } from '$lib/api/types';
+import { offThread } from '$lib/api/workerExchange';
 
 interface RefreshOptions {
 	keepOnFailure?: boolean;
@@ -44,7 +45,8 @@ class PreviewsStore {
 			const answer = await apiRequest<PreviewsAnswer | null>(
 				'/users/me/transcriptions/previews?include_teams=true',
 				'Erreur lors de la récupération des transcriptions',
-				{ suppressErrorMessage: options.quiet === true }
+				// A large library's answer is megabytes: received off the page's thread.
+				{ suppressErrorMessage: options.quiet === true, exchange: offThread }
 			);
 			this.transcriptions = answer?.root_transcriptions ?? [];
 			foldersStore.list = answer?.folders ?? [];
