@@ -5,8 +5,9 @@
 //     start to page loaded (the web view's first finished load, reported by
 //     both under NORVANE_STARTUP_TRACE), idle PSS of the window, web and
 //     network processes together, CPU of all of them in the 5 s after load,
-//     and the window process's own CPU up to its page request ("page requested"
-//     under the same trace);
+//     the CPU of all of them from start to load (steadier than the time on a
+//     busy machine), and the window process's own CPU up to its page request
+//     ("page requested" under the same trace);
 //   a recording — `norvane record --system-audio` against ffmpeg capturing
 //     the same two sound-server sources mixed with amix into AAC 256 kbit/s:
 //     CPU and peak resident memory.
@@ -186,6 +187,7 @@ std::map<std::string, std::string> home_env(const fs::path& home) {
 struct WindowFigures {
   double load_ms = 0;
   double cpu_before_request_ms = 0;  // the window process's, up to the page request
+  double cpu_to_load_s = 0;          // every process's, from start to page loaded
   double cpu_s = 0;
   double pss_mb = 0;
   int shared_objects = 0;
@@ -215,6 +217,7 @@ std::optional<WindowFigures> window_start(const std::vector<std::string>& args,
       figures.cpu_before_request_ms = std::atof(requested->c_str() + open + 1);
   }
   const auto before = tree_cpu(program.pid());
+  figures.cpu_to_load_s = cpu_between({}, before);
   std::this_thread::sleep_until(*loaded + std::chrono::seconds(5));
   figures.cpu_s = cpu_between(before, tree_cpu(program.pid()));
   figures.pss_mb = tree_pss_mb(program.pid());
@@ -297,6 +300,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> peer = {NORVANE_BARE_WINDOW, NORVANE_FRONT_BUILD};
     Row load{"Process start to page loaded", "ms", {}, {}, {}};
     Row setup{"Window process CPU before the page is requested", "ms", {}, {}, {}};
+    Row start_cpu{"CPU from start to page loaded (all processes)", "s", {}, {}, {}};
     Row pss{"Idle PSS, window + web + network processes", "MB", {}, {}, {}};
     Row cpu{"CPU in the first 5 s after load", "s", {}, {}, {}};
     Row objects{"Shared objects in the window process", "", {}, {}, {}};
@@ -312,25 +316,27 @@ int main(int argc, char** argv) {
           ++failures;
           continue;
         }
-        std::fprintf(
-            stderr,
-            "%s start %d: loaded %.0f ms, cpu %.2f s, pss %.1f MB, %.0f ms cpu before request, "
-            "%d objects, %ld threads, "
-            "load %.2f\n",
-            is_ours ? "norvane" : "peer", run + 1, f->load_ms, f->cpu_s, f->pss_mb,
-            f->cpu_before_request_ms, f->shared_objects, f->threads, f->load_avg);
+        std::fprintf(stderr,
+                     "%s start %d: loaded %.0f ms (%.2f s cpu), cpu %.2f s, pss %.1f MB, "
+                     "%.0f ms cpu before request, "
+                     "%d objects, %ld threads, "
+                     "load %.2f\n",
+                     is_ours ? "norvane" : "peer", run + 1, f->load_ms, f->cpu_to_load_s, f->cpu_s,
+                     f->pss_mb, f->cpu_before_request_ms, f->shared_objects, f->threads,
+                     f->load_avg);
         (is_ours ? load.ours : load.peer).push_back(f->load_ms);
         (is_ours ? setup.ours : setup.peer).push_back(f->cpu_before_request_ms);
+        (is_ours ? start_cpu.ours : start_cpu.peer).push_back(f->cpu_to_load_s);
         (is_ours ? pss.ours : pss.peer).push_back(f->pss_mb);
         (is_ours ? cpu.ours : cpu.peer).push_back(f->cpu_s);
         (is_ours ? objects.ours : objects.peer).push_back(f->shared_objects);
         (is_ours ? thread_count.ours : thread_count.peer).push_back(f->threads);
-        for (Row* row : {&load, &setup, &pss, &cpu, &objects, &thread_count}) {
+        for (Row* row : {&load, &start_cpu, &setup, &pss, &cpu, &objects, &thread_count}) {
           row->load.push_back(f->load_avg);
         }
       }
     }
-    rows.insert(rows.end(), {load, pss, cpu, setup, objects, thread_count});
+    rows.insert(rows.end(), {load, pss, cpu, start_cpu, setup, objects, thread_count});
   }
 
   if (options->record) {
