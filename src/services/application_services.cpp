@@ -71,7 +71,14 @@ void ApplicationServices::register_operations(const RegisterService& add) {
 }
 
 void ApplicationServices::on_second_launch(const SecondLaunch& launch) {
-  handle_second_launch(launch, seams_.focus_main_window, seams_.emit);
+  handle_second_launch(launch, seams_.focus_main_window,
+                       [this](std::string_view event, nlohmann::json payload) {
+                         if (event == kDeepLinkEvent && payload.is_string()) {
+                           deep_links_.later_launch_link(payload.get<std::string>(), seams_.emit);
+                         } else if (seams_.emit) {
+                           seams_.emit(event, std::move(payload));
+                         }
+                       });
 }
 
 void ApplicationServices::on_page_listening(std::string_view event) {

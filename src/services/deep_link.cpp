@@ -20,12 +20,25 @@ nlohmann::json DeepLinks::get_current() const {
 
 void DeepLinks::page_listening(std::string_view event, const EmitEvent& emit) {
   if (event != kDeepLinkEvent) return;
-  std::string link;
+  std::vector<std::string> links;
   {
     std::lock_guard lock(mutex_);
-    if (!current_ || delivered_) return;
+    if (current_ && !delivered_) links.push_back(*current_);
     delivered_ = true;
-    link = *current_;
+    page_listens_ = true;
+    links.insert(links.end(), held_.begin(), held_.end());
+    held_.clear();
+  }
+  forward_opened_urls(links, emit);
+}
+
+void DeepLinks::later_launch_link(std::string link, const EmitEvent& emit) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!page_listens_) {
+      held_.push_back(std::move(link));
+      return;
+    }
   }
   forward_opened_urls({link}, emit);
 }

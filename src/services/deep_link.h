@@ -29,13 +29,20 @@ class DeepLinks {
   nlohmann::json get_current() const;
 
   // The page registered a listener for `event`: the first listener of
-  // "deep-link-received" receives the launch link, once.
+  // "deep-link-received" receives the launch link, once, then the links of
+  // later launches that came before it.
   void page_listening(std::string_view event, const EmitEvent& emit);
+
+  // A link a later launch handed over: sent at once when the page listens,
+  // held until it does (a link clicked while the window is still starting).
+  void later_launch_link(std::string link, const EmitEvent& emit);
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> current_;
   bool delivered_ = false;
+  bool page_listens_ = false;
+  std::vector<std::string> held_;
 };
 
 // Forwards links the system opened, one event each, in order.

@@ -114,12 +114,30 @@ TEST(ApplicationServices, NoCurrentLinkWithoutOne) {
 TEST(ApplicationServices, SecondLaunchFocusesAndForwardsOurLinks) {
   Harness h;
   auto services = h.make({"norvane"});
+  services->on_page_listening("deep-link-received");
   services->on_second_launch({{"norvane", "norvane://t/42"}, "/"});
   services->on_second_launch({{"norvane"}, "/"});
   services->on_second_launch({{"norvane", "/tmp/a.m4a"}, "/"});
   EXPECT_EQ(h.focused, 3);
   ASSERT_EQ(h.events.size(), 1u);
   EXPECT_EQ(h.events[0].second, "norvane://t/42");
+}
+
+// A link clicked while the window is still starting reaches the page once it
+// listens, after the link the program was started with.
+TEST(ApplicationServices, LinksOfLaterLaunchesWaitForThePageToListen) {
+  Harness h;
+  auto services = h.make({"norvane", "norvane://dashboard"});
+  services->on_second_launch({{"norvane", "norvane://new?tab=record"}, "/"});
+  services->on_second_launch({{"norvane", "norvane://t/42"}, "/"});
+  EXPECT_TRUE(h.events.empty());
+  EXPECT_EQ(h.focused, 2);
+  services->on_page_listening("deep-link-received");
+  services->on_page_listening("deep-link-received");
+  std::vector<nlohmann::json> links;
+  for (const auto& [event, payload] : h.events) links.push_back(payload);
+  EXPECT_EQ(links, (std::vector<nlohmann::json>{"norvane://dashboard", "norvane://new?tab=record",
+                                                "norvane://t/42"}));
 }
 
 TEST(ApplicationServices, ForwardsOpenedUrlsInOrder) {

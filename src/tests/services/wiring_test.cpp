@@ -113,6 +113,7 @@ TEST(ServicesWiring, SecondLaunchesAreForwardedOnceTheWindowExists) {
   auto second = claim_single_instance(tmp / "instance", {{"norvane", "norvane://dashboard"}, "/"});
   ASSERT_TRUE(second && *second == nullptr);
   EXPECT_TRUE(f.links().empty()) << "delivered before the window exists";
+  f.app->listen("deep-link-received");
   f.wiring->main_window_ready();
   for (int i = 0; i < 500 && f.links().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
