@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
 #include "src/app/record_command.h"
 
 namespace {
@@ -80,8 +81,8 @@ void BM_RecordingCpu(benchmark::State& state) {
     state.SkipWithError("PULSE_SERVER is not set: start scripts/sound-sandbox and eval its output");
     return;
   }
-  const fs::path data =
-      fs::temp_directory_path() / ("norvane-rec-bench-" + std::to_string(getpid()));
+  const norvane::testing::TempFolder folder("norvane-rec-bench");
+  const fs::path& data = folder.path();
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   const bool system_audio = std::getenv("DISPLAY") != nullptr;
 
@@ -133,7 +134,6 @@ void BM_RecordingCpu(benchmark::State& state) {
     state.counters["system_audio"] = system_audio ? 1 : 0;
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
   }
-  fs::remove_all(data);
 }
 BENCHMARK(BM_RecordingCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

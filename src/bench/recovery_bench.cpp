@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/media_file/ext_audio_file.h"
+#include "platform/testing/temp_folder.h"
 #include "src/recorder/recovery.h"
 
 namespace {
@@ -75,13 +76,12 @@ std::string read_bytes(const fs::path& path) {
 }
 
 struct Folder {
-  fs::path root;
+  norvane::testing::TempFolder temp{"norvane-recovery-bench"};
+  fs::path root = temp.path();
   fs::path dir;
   std::string interrupted;  // bytes of a 60 s recording cut short
 
   Folder() {
-    char pattern[] = "/tmp/norvane-recovery-bench-XXXXXX";
-    root = ::mkdtemp(pattern);
     dir = root / "recordings";
     fs::create_directories(dir);
     const fs::path model = root / "model.m4a";
@@ -105,10 +105,6 @@ struct Folder {
                        {"filePath", (dir / name).string()}});
     }
     std::ofstream(dir / "recordings.json") << index.dump();
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 };
 

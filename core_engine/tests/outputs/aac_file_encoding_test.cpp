@@ -14,6 +14,7 @@
 
 #include "core_engine/src/outputs/aac_file.h"
 #include "platform/media_file/testing/decoded_file.h"
+#include "platform/testing/temp_folder.h"
 
 namespace norvane::engine {
 namespace {
@@ -83,10 +84,10 @@ void expect_tones(const DecodedFile& decoded, std::int64_t from_frame, std::int6
 class AacFileEncodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("norvane-aac-output-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  norvane::testing::TempFolder folder_{"norvane-aac-output"};
   fs::path dir_;
 };
 

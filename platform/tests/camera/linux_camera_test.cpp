@@ -10,27 +10,14 @@
 #include <thread>
 
 #include "platform/camera/testing/node_holder.h"
+#include "platform/testing/temp_folder.h"
 
 namespace norvane::platform::camera {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "norvane-camera-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using norvane::testing::TempFolder;
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
@@ -40,7 +27,7 @@ void write_file(const fs::path& path, std::string_view text) {
 using testing::NodeHolder;
 
 TEST(NodeHeldOpen, TrueWhileAnotherProcessHoldsTheNode) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path node = dir.path() / "video0";
   write_file(node, "");
   EXPECT_EQ(node_held_open(node, "/proc"), RunningState::not_running);
@@ -54,7 +41,7 @@ TEST(NodeHeldOpen, TrueWhileAnotherProcessHoldsTheNode) {
 }
 
 TEST(NodeHeldOpen, OwnDescriptorsDoNotCount) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path node = dir.path() / "video0";
   write_file(node, "");
   const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,7 +51,7 @@ TEST(NodeHeldOpen, OwnDescriptorsDoNotCount) {
 }
 
 TEST(NodeHeldOpen, UnavailableWhenNodeOrProcessTableCannotBeRead) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path node = dir.path() / "video0";
   EXPECT_EQ(node_held_open(node, "/proc"), RunningState::unavailable);
   write_file(node, "");
@@ -126,7 +113,7 @@ class LinuxCameraTree : public ::testing::Test {
 
   std::string id(const char* relative) const { return (paths_.dev_root / relative).string(); }
 
-  TempDir dir_;
+  TempFolder dir_;
   LinuxCameraPaths paths_;
   std::shared_ptr<CameraSystem> cameras_;
 };
@@ -202,7 +189,7 @@ TEST_F(LinuxCameraTree, DeniedWhenNoNodeCanBeOpened) {
 }
 
 TEST(LinuxCameraSystem, NoVideoSubsystemMeansNoDevicesButAuthorised) {
-  TempDir dir;
+  TempFolder dir;
   fs::create_directories(dir.path() / "sys/class");
   auto cameras = make_linux_camera_system(
       {dir.path() / "sys", dir.path() / "dev", "/proc", dir.path() / "udev"});

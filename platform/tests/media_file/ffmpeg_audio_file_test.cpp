@@ -11,6 +11,7 @@
 
 #include "platform/media_file/ext_audio_file.h"
 #include "platform/media_file/testing/decoded_file.h"
+#include "platform/testing/temp_folder.h"
 
 namespace norvane::platform::media_file {
 namespace {
@@ -63,10 +64,9 @@ std::vector<float> two_tones(std::int64_t frames, std::int64_t first_frame = 0) 
 class MediaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("norvane-media-file-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<ExtAudioFile> create(const std::string& name, bool is_float = true,
                                        std::uint32_t bit_rate = 256000) {
@@ -112,6 +112,7 @@ class MediaFileTest : public ::testing::Test {
   static AudioFileService& service() { return system_audio_file_service(); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
+  norvane::testing::TempFolder folder_{"norvane-media-file"};
   fs::path dir_;
 };
 

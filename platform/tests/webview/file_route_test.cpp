@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/asset_server.h"
 
 namespace norvane::webview {
@@ -28,9 +29,8 @@ const AssetTable kTable{kAssets};
 class FileRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/norvane-file-route-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
     fs::create_directory(root_ / "served");
     for (int i = 0; i < 70000; ++i) bytes_ += static_cast<char>('a' + i % 26);
     std::ofstream(root_ / "served" / "rec.m4a", std::ios::binary) << bytes_;
@@ -52,17 +52,14 @@ class FileRouteTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
   }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { server_.reset(); }
   httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
     httplib::Client client("127.0.0.1", server_->port());
     client.set_read_timeout(5);
     return client.Get(path.c_str(), headers);
   }
 
+  norvane::testing::TempFolder folder_{"norvane-file-route"};
   fs::path root_;
   std::string bytes_;
   std::shared_ptr<const FileRoute> route_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/config.h"
 #include "src/app/context.h"
@@ -139,9 +140,9 @@ TEST(BridgeContract, TheHostRegistersEveryDeclaredCommandAndNoOther) {
 }
 
 TEST(BridgeContract, ArgumentsAreReadUnderTheirDeclaredKeys) {
-  char pattern[] = "/tmp/norvane-contract-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  setenv("XDG_DATA_HOME", pattern, 1);
+  const norvane::testing::TempFolder folder("norvane-contract");
+  ASSERT_TRUE(folder.ok());
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
   webview::HeadlessApp app = headless_app();
   for (const auto& call : bridge::kCommands) {
     if (call.arguments.empty()) continue;
@@ -149,8 +150,6 @@ TEST(BridgeContract, ArgumentsAreReadUnderTheirDeclaredKeys) {
     ASSERT_FALSE(answer.has_value()) << call.name;
     EXPECT_EQ(answer.error(), webview::missing_argument_error(call.name, call.arguments.front()));
   }
-  std::error_code ignored;
-  fs::remove_all(pattern, ignored);
 }
 
 TEST(BridgeContract, ResultsUseTheDeclaredKeys) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/config.h"
 #include "src/app/context.h"
@@ -22,14 +23,9 @@ using webview::Json;
 class TempDataHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/norvane-host-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   webview::HeadlessApp make_app(std::vector<webview::WindowConfig> windows = {
@@ -48,6 +44,7 @@ class TempDataHome : public ::testing::Test {
     return std::move(*app);
   }
 
+  norvane::testing::TempFolder folder_{"norvane-host"};
   fs::path root_;
 };
 
@@ -216,9 +213,9 @@ TEST(Run, ContextFailureExitsWith101BeforeAnythingStarts) {
   options.make_context = []() -> std::expected<Context, std::string> {
     return std::unexpected(std::string("broken"));
   };
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_with(options), 101);
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Norvane: the generated application context failed during creation: broken\n");
   // The asset server was never started.
   httplib::Client client("127.0.0.1", options.port);

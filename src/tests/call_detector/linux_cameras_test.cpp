@@ -1,12 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <fstream>
 
 #include "platform/camera/linux_camera.h"
 #include "platform/camera/testing/node_holder.h"
 #include "platform/notify/testing/fake_notifier.h"
+#include "platform/testing/temp_folder.h"
 #include "src/call_detector/call_detector.h"
 
 namespace norvane::host::call_detector {
@@ -17,9 +16,9 @@ namespace fs = std::filesystem;
 // The detector on the real Video4Linux backend, over a temporary device tree
 // whose node a child process opens and closes like a video-call application.
 TEST(DetectorOnLinuxCameras, PromptsWhenAnotherProcessOpensTheCamera) {
-  std::string pattern = (fs::temp_directory_path() / "norvane-detector-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const norvane::testing::TempFolder folder("norvane-detector");
+  ASSERT_TRUE(folder.ok());
+  const fs::path& root = folder.path();
   const fs::path sys = root / "sys/class/video4linux/video0";
   fs::create_directories(sys);
   fs::create_directories(root / "dev");
@@ -63,7 +62,6 @@ TEST(DetectorOnLinuxCameras, PromptsWhenAnotherProcessOpensTheCamera) {
   EXPECT_EQ(notifications, 1);
   EXPECT_EQ(get_camera_debug_snapshot(*host.cameras),
             "camera_permission=authorized; " + device + "false in_use=false");
-  fs::remove_all(root);
 }
 
 }  // namespace

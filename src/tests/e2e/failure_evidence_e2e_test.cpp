@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/testing/temp_folder.h"
 #include "src/tests/e2e/host_fixture.h"
 
 namespace norvane::host::e2e {
@@ -26,9 +27,9 @@ TEST(FailureEvidence, SavesTheWindowAndThePagesLogLines) {
       "console.log('marque-console ' + 6 * 7); console.error('marque-erreur'); return true;");
   ASSERT_TRUE(logged) << logged.error();
 
-  char pattern[] = "/tmp/norvane-evidence-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const norvane::testing::TempFolder evidence("norvane-evidence");
+  ASSERT_TRUE(evidence.ok());
+  const fs::path& dir = evidence.path();
   // Console lines reach the log file a moment after the call.
   for (int i = 0; i < 100; ++i) {
     if (read_bytes((*host)->log_path()).find("marque-erreur") != std::string::npos) break;
@@ -44,7 +45,6 @@ TEST(FailureEvidence, SavesTheWindowAndThePagesLogLines) {
   EXPECT_NE(log.find("marque-erreur"), std::string::npos) << log;
   EXPECT_TRUE(read_bytes(dir / "url.txt").starts_with((*host)->origin()))
       << read_bytes(dir / "url.txt");
-  fs::remove_all(dir);
 }
 
 }  // namespace

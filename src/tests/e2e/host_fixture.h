@@ -29,6 +29,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/testing/temp_folder.h"
 #include "src/tests/e2e/webdriver_client.h"
 
 extern char** environ;
@@ -81,26 +82,23 @@ class HostInstance {
   static std::expected<std::unique_ptr<HostInstance>, std::string> start(
       const std::string& name, const std::filesystem::path& root = {}, const HostStart& how = {}) {
     std::unique_ptr<HostInstance> host(new HostInstance());
-    if (root.empty()) {
-      std::string pattern = "/tmp/norvane-" + name + "-XXXXXX";
-      if (mkdtemp(pattern.data()) == nullptr) return std::unexpected("mkdtemp failed");
-      host->root_ = pattern;
-    } else {
-      host->root_ = root;
-    }
+    host->folder_ = root.empty() ? norvane::testing::TempFolder("norvane-" + name)
+                                 : norvane::testing::TempFolder::adopt(root);
+    if (!host->folder_.ok()) return std::unexpected("no temporary folder for the host");
+    const std::filesystem::path& home = host->folder_.path();
     host->asset_port_ = how.asset_port != 0 ? how.asset_port : free_port();
-    std::filesystem::create_directories(host->root_ / "data");
-    std::filesystem::create_directories(host->root_ / "cache");
-    std::filesystem::create_directories(host->root_ / "downloads");
-    std::filesystem::create_directories(host->root_ / "config");
+    std::filesystem::create_directories(home / "data");
+    std::filesystem::create_directories(home / "cache");
+    std::filesystem::create_directories(home / "downloads");
+    std::filesystem::create_directories(home / "config");
     // The web view saves downloads to the user's download folder.
     {
-      std::ofstream dirs(host->root_ / "config" / "user-dirs.dirs");
-      dirs << "XDG_DOWNLOAD_DIR=\"" << (host->root_ / "downloads").string() << "\"\n";
+      std::ofstream dirs(home / "config" / "user-dirs.dirs");
+      dirs << "XDG_DOWNLOAD_DIR=\"" << (home / "downloads").string() << "\"\n";
     }
-    setenv("XDG_DATA_HOME", (host->root_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (host->root_ / "cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (host->root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("NORVANE_ASSET_PORT", std::to_string(host->asset_port_).c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     // Second launches of this host find it here (see second_launch).
@@ -164,8 +162,6 @@ class HostInstance {
       no_update_->stop();
       no_update_thread_.join();
     }
-    std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
   }
 
   HostInstance(const HostInstance&) = delete;
@@ -173,7 +169,7 @@ class HostInstance {
 
   WebDriverSession& driver() { return *session_; }
   // The folder outlives this instance; the caller hands it to the next one.
-  std::filesystem::path keep_root() { return std::exchange(root_, {}); }
+  std::filesystem::path keep_root() { return folder_.release(); }
 
   // The program the driver started (its child), or 0 when there is none.
   pid_t program_pid() const {
@@ -201,13 +197,13 @@ class HostInstance {
     }
     return false;
   }
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path data_dir() const { return root_ / "data" / "com.norvane.desktop"; }
-  std::filesystem::path downloads_dir() const { return root_ / "downloads"; }
+  const std::filesystem::path& root() const { return folder_.path(); }
+  std::filesystem::path data_dir() const { return root() / "data" / "com.norvane.desktop"; }
+  std::filesystem::path downloads_dir() const { return root() / "downloads"; }
   // One line per link the host would have opened: its argument vector as JSON.
-  std::filesystem::path opener_log() const { return root_ / "opener.log"; }
+  std::filesystem::path opener_log() const { return root() / "opener.log"; }
   std::string origin() const { return "http://localhost:" + std::to_string(asset_port_); }
-  std::filesystem::path instance_dir() const { return root_ / "instance"; }
+  std::filesystem::path instance_dir() const { return root() / "instance"; }
   // Where a host started with keep_log writes its output.
   std::filesystem::path log_path() const { return root() / "host.log"; }
 
@@ -331,7 +327,7 @@ class HostInstance {
     return {};
   }
 
-  std::filesystem::path root_;
+  norvane::testing::TempFolder folder_;
   int asset_port_ = 0;
   pid_t driver_pid_ = 0;
   std::unique_ptr<WebDriverSession> session_;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/temp_folder.h"
 #include "src/lib/base64.h"
 #include "src/services/updater.h"
 #include "src/tests/e2e/host_fixture.h"
@@ -89,9 +90,8 @@ class DesktopUpdate : public ::testing::Test {
     if (auto why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
     if (!run("command -v minisign")) GTEST_SKIP() << "minisign is not installed";
     ASSERT_GE(sodium_init(), 0);
-    char pattern[] = "/tmp/norvane-update-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    dir_ = folder_.path();
     fs::create_directories(dir_ / "install");
     target_ = dir_ / "install" / "norvane";
     ASSERT_TRUE(run("minisign -G -W -f -p '" + (dir_ / "test.pub").string() + "' -s '" +
@@ -106,8 +106,6 @@ class DesktopUpdate : public ::testing::Test {
                              "NORVANE_TEST_UPDATE_INSTALL_PATH"}) {
       unsetenv(name);
     }
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
 
   // Serves `package` as version 0.2.0, signed, and starts the host on a
@@ -143,6 +141,7 @@ class DesktopUpdate : public ::testing::Test {
         << *text;
   }
 
+  norvane::testing::TempFolder folder_{"norvane-update-e2e"};
   fs::path dir_;
   fs::path target_;
   std::unique_ptr<ReleaseServer> release_;

@@ -15,6 +15,7 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/capture/testing/fake_capture_system.h"
 #include "platform/media_file/testing/fake_audio_file_service.h"
+#include "platform/testing/temp_folder.h"
 #include "src/recorder/shutdown.h"
 
 namespace norvane::host {
@@ -61,9 +62,9 @@ TEST(RecordCommandTest, BadWordsExitWithUsage) {
 }
 
 TEST(RecordCommandTest, RecorderErrorIsPrintedAndTheExitStatusIsOne) {
-  char pattern[] = "/tmp/norvane-record-cli-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  setenv("XDG_DATA_HOME", pattern, 1);
+  const norvane::testing::TempFolder folder("norvane-record-cli");
+  ASSERT_TRUE(folder.ok());
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
   platform::audio::testing::FakeAudioSystem audio;
   audio.script().devices = {{1, "Mic"}};
   audio.script().failures[platform::audio::testing::FakeStep::FindComponent] = "no unit";
@@ -76,13 +77,12 @@ TEST(RecordCommandTest, RecorderErrorIsPrintedAndTheExitStatusIsOne) {
             std::string::npos)
       << err.str();
   EXPECT_TRUE(out.str().empty());
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(RecordCommandTest, RecordsForTheGivenTimeOnTheDoubles) {
-  char pattern[] = "/tmp/norvane-record-cli-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  setenv("XDG_DATA_HOME", pattern, 1);
+  const norvane::testing::TempFolder folder("norvane-record-cli");
+  ASSERT_TRUE(folder.ok());
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
   platform::audio::testing::FakeAudioSystem audio;
   audio.script().devices = {{1, "Mic"}};
   platform::capture::testing::FakeCaptureSystem capture;
@@ -100,11 +100,10 @@ TEST(RecordCommandTest, RecordsForTheGivenTimeOnTheDoubles) {
   ASSERT_TRUE(std::getline(lines, path));
   ASSERT_TRUE(lines >> ms);
   EXPECT_EQ(std::filesystem::path(path).parent_path(),
-            std::filesystem::path(pattern) / "com.norvane.desktop" / "recordings");
+            folder / "com.norvane.desktop" / "recordings");
   EXPECT_GE(ms, 300u);
   ASSERT_EQ(files.files().size(), 1u);
   EXPECT_EQ(files.files()[0].dispose_calls, 1);
-  std::filesystem::remove_all(pattern);
 }
 
 TEST(StopSignalsTest, FirstSignalIsARequestNotAnEnd) {

@@ -21,6 +21,7 @@
 
 #include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/context.h"
 #include "src/app/record_command.h"
@@ -68,9 +69,8 @@ class RecorderSandbox : public ::testing::Test {
     if (HasFatalFailure()) return;
     ASSERT_EQ(sound::pactl("set-default-source mic_feed.monitor"), 0);
     ASSERT_EQ(sound::pactl("set-default-sink norvane_null"), 0);
-    char pattern[] = "/tmp/norvane-recorder-sandbox-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
     webview::Builder builder;
     builder.config(generate_context(false)->config);
@@ -86,10 +86,6 @@ class RecorderSandbox : public ::testing::Test {
     for (auto& [reader, drain] : live_) {
       if (drain.joinable()) drain.join();
       pclose(reader);
-    }
-    if (!root_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(root_, ignored);
     }
   }
   // Reads `monitor` at 10 ms until the sandbox dies; returns once audio flows.
@@ -144,6 +140,7 @@ class RecorderSandbox : public ::testing::Test {
 
   std::unique_ptr<sound::PrivateSandbox> sandbox_;
   std::vector<std::pair<FILE*, std::thread>> live_;
+  norvane::testing::TempFolder folder_{"norvane-recorder-sandbox"};
   fs::path root_;
   std::optional<webview::HeadlessApp> app_;
 };

@@ -24,6 +24,7 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/capture/testing/fake_capture_system.h"
 #include "platform/media_file/testing/fake_audio_file_service.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/config.h"
 #include "src/app/context.h"
@@ -87,16 +88,12 @@ class Rig {
 class Recorder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/norvane-recorder-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
   }
   fs::path recordings() const { return root_ / "com.norvane.desktop" / "recordings"; }
 
+  norvane::testing::TempFolder folder_{"norvane-recorder"};
   fs::path root_;
 };
 

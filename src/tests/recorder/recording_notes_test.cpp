@@ -15,6 +15,7 @@
 #include "platform/audio/testing/fake_audio_system.h"
 #include "platform/capture/testing/fake_capture_system.h"
 #include "platform/media_file/testing/fake_audio_file_service.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/context.h"
 #include "src/app/run.h"
@@ -35,9 +36,8 @@ std::string read_text(const fs::path& path) {
 class RecordingNotes : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/norvane-notes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
     audio_.script().devices = {{3, "Mic"}};
     audio_.script().default_device = 3;
@@ -50,11 +50,7 @@ class RecordingNotes : public ::testing::Test {
     ASSERT_TRUE(app);
     app_.emplace(std::move(*app));
   }
-  void TearDown() override {
-    app_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { app_.reset(); }
   webview::CommandResult call(const std::string& name, Json args = Json::object()) {
     return app_->invoke(name, args);
   }
@@ -70,6 +66,7 @@ class RecordingNotes : public ::testing::Test {
     return {};
   }
 
+  norvane::testing::TempFolder folder_{"norvane-notes"};
   fs::path root_;
   platform::audio::testing::FakeAudioSystem audio_;
   platform::capture::testing::FakeCaptureSystem capture_;

@@ -19,6 +19,7 @@
 
 using namespace std::string_literals;
 
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/context.h"
 #include "src/app/run.h"
@@ -42,9 +43,8 @@ bool file_exists(const fs::path& path) {
 class RecordingFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/norvane-recordings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
     dir_ = root_ / "com.norvane.desktop" / "recordings";
 
@@ -56,14 +56,11 @@ class RecordingFiles : public ::testing::Test {
     ASSERT_TRUE(app);
     app_.emplace(std::move(*app));
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   webview::CommandResult call(const std::string& name, Json args = Json::object()) {
     return app_->invoke(name, args);
   }
 
+  norvane::testing::TempFolder folder_{"norvane-recordings"};
   fs::path root_;
   fs::path dir_;
   std::optional<webview::HeadlessApp> app_;

@@ -25,6 +25,7 @@
 
 #include "platform/media_file/ext_audio_file.h"
 #include "platform/media_file/testing/decoded_file.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/context.h"
 #include "src/app/run.h"
@@ -125,15 +126,10 @@ bool fragmented(const decoded::DecodedFile& file) {
 class Recovery : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/norvane-recovery-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(folder_.ok());
+    root_ = folder_.path();
     dir_ = root_ / "com.norvane.desktop" / "recordings";
     fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   RecoveryReport recover() {
@@ -150,6 +146,7 @@ class Recovery : public ::testing::Test {
     write_bytes(dir_ / "recordings.json", index.dump());
   }
 
+  norvane::testing::TempFolder folder_{"norvane-recovery"};
   fs::path root_;
   fs::path dir_;
   std::vector<std::string> log_;

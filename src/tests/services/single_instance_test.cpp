@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
 #include "src/tests/services/test_support.h"
 
 extern char** environ;
@@ -21,7 +22,7 @@ extern char** environ;
 namespace norvane::host::services {
 namespace {
 
-using testing::TempDir;
+using norvane::testing::TempFolder;
 
 constexpr const char* kChildDirVar = "NORVANE_TEST_SECOND_LAUNCH_DIR";
 
@@ -126,7 +127,7 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds) {
       {{"/home/user/Documents/meeting.m4a"}, {}},
       {{"/tmp/notes.txt", "norvane://ignored-second-argument"}, {}},
   };
-  TempDir tmp;
+  TempFolder tmp;
   const auto dir = tmp / "instance";
   auto guard = claim_single_instance(dir, first_launch());
   ASSERT_TRUE(guard) << guard.error().message;
@@ -156,7 +157,7 @@ TEST(SingleInstance, SecondLaunchHandsOverAndEnds) {
 }
 
 TEST(SingleInstance, KeepsItsFolderAndSocketPrivate) {
-  TempDir tmp;
+  TempFolder tmp;
   const auto dir = tmp / "instance";
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
   auto guard = claim_single_instance(dir, first_launch());
@@ -166,7 +167,7 @@ TEST(SingleInstance, KeepsItsFolderAndSocketPrivate) {
 }
 
 TEST(SingleInstance, ReplacesTheSocketOfADeadProcess) {
-  TempDir tmp;
+  TempFolder tmp;
   const auto dir = tmp / "instance";
   std::filesystem::path socket_path;
   {
@@ -193,7 +194,7 @@ TEST(SingleInstance, ReplacesTheSocketOfADeadProcess) {
 }
 
 TEST(SingleInstance, HandOversBeforeTheHandlerAreKept) {
-  TempDir tmp;
+  TempFolder tmp;
   auto guard = claim_single_instance(tmp / "instance", first_launch());
   ASSERT_TRUE(guard && *guard);
   // Same process, second lock attempt: behaves as a second launch.
@@ -234,7 +235,7 @@ std::string send_raw(const std::filesystem::path& socket_path, const std::string
 }
 
 TEST(SingleInstance, IgnoresGarbageAndOversizedMessages) {
-  TempDir tmp;
+  TempFolder tmp;
   auto guard = claim_single_instance(tmp / "instance", first_launch());
   ASSERT_TRUE(guard && *guard);
   Recorder recorder;
@@ -285,7 +286,7 @@ int idle_peer(const std::filesystem::path& path) {
 }
 
 TEST(SingleInstance, IdleAndTricklingPeersDoNotHoldUpAHandOver) {
-  TempDir tmp;
+  TempFolder tmp;
   const auto dir = tmp / "instance";
   auto guard = claim_single_instance(dir, first_launch());
   ASSERT_TRUE(guard && *guard);
@@ -317,7 +318,7 @@ TEST(SingleInstance, IdleAndTricklingPeersDoNotHoldUpAHandOver) {
 }
 
 TEST(SingleInstance, ALinkTooLongToHandOverIsRefusedNotRunAsASecondCopy) {
-  TempDir tmp;
+  TempFolder tmp;
   const auto dir = tmp / "instance";
   auto guard = claim_single_instance(dir, first_launch());
   ASSERT_TRUE(guard && *guard);
@@ -340,7 +341,7 @@ TEST(SingleInstance, ALinkTooLongToHandOverIsRefusedNotRunAsASecondCopy) {
 }
 
 TEST(SingleInstance, RefusesAFolderItCannotMakePrivate) {
-  TempDir tmp;
+  TempFolder tmp;
   testing::write_text(tmp / "file", "x");
   auto claimed = claim_single_instance(tmp / "file", first_launch());
   ASSERT_FALSE(claimed);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/temp_folder.h"
 #include "src/lib/base64.h"
 #include "src/services/minisign.h"
 #include "src/tests/services/test_support.h"
@@ -19,8 +20,8 @@
 namespace norvane::host::services {
 namespace {
 
+using norvane::testing::TempFolder;
 using testing::read_text;
-using testing::TempDir;
 using testing::write_text;
 
 int run(const std::string& command) {
@@ -55,7 +56,7 @@ struct KeyPair {
 class Updates : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    keys_dir_ = std::make_unique<TempDir>();
+    keys_dir_ = std::make_unique<TempFolder>();
     good_key_ = std::make_unique<KeyPair>(KeyPair::make(keys_dir_->path(), "good"));
     other_key_ = std::make_unique<KeyPair>(KeyPair::make(keys_dir_->path(), "other"));
   }
@@ -145,11 +146,11 @@ class Updates : public ::testing::Test {
   }
 
   static constexpr const char* kOldProgram = "old program 0.1.7";
-  static inline std::unique_ptr<TempDir> keys_dir_;
+  static inline std::unique_ptr<TempFolder> keys_dir_;
   static inline std::unique_ptr<KeyPair> good_key_;
   static inline std::unique_ptr<KeyPair> other_key_;
 
-  TempDir tmp_;
+  TempFolder tmp_;
   std::string package_;
   std::string served_package_;
   std::string signature_;

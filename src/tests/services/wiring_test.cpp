@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
 #include "src/app/config.h"
 #include "src/tests/services/test_support.h"
@@ -13,7 +14,7 @@
 namespace norvane::host::services {
 namespace {
 
-using testing::TempDir;
+using norvane::testing::TempFolder;
 
 WiringOptions options_with(std::vector<std::string> args) {
   WiringOptions options;
@@ -83,7 +84,7 @@ TEST(ServicesWiring, LaunchLinkReachesThePageWhenItListens) {
 }
 
 TEST(ServicesWiring, ALaunchTheRunningCopyDoesNotTakeEndsInsteadOfRunningBeside) {
-  TempDir tmp;
+  TempFolder tmp;
   setenv("NORVANE_TEST_INSTANCE_DIR", (tmp / "instance").c_str(), 1);
   auto first = claim_instance({{"norvane"}, "/"}, true);
   ASSERT_NE(first.guard, nullptr);
@@ -103,7 +104,7 @@ TEST(ServicesWiring, ALaunchTheRunningCopyDoesNotTakeEndsInsteadOfRunningBeside)
 }
 
 TEST(ServicesWiring, SecondLaunchesAreForwardedOnceTheWindowExists) {
-  TempDir tmp;
+  TempFolder tmp;
   auto guard = claim_single_instance(tmp / "instance", {{"norvane"}, "/"});
   ASSERT_TRUE(guard && *guard);
   auto options = options_with({"norvane"});
@@ -121,7 +122,7 @@ TEST(ServicesWiring, SecondLaunchesAreForwardedOnceTheWindowExists) {
 }
 
 TEST(ServicesWiring, UpdateProgressReachesTheCallerAsEvents) {
-  TempDir tmp;
+  TempFolder tmp;
   testing::write_text(tmp / "norvane", "installed");
   const std::string package(100000, 'p');
   httplib::Server server;
