@@ -9,14 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "src/tests/e2e/host_fixture.h"
-#include "src/tests/e2e/standin_process.h"
+#include "src/tests/e2e/standin_host_suite.h"
 
 namespace norvane::host::e2e {
 namespace {
@@ -26,59 +24,11 @@ using nlohmann::json;
 
 constexpr const char* kHelpLink = "https://aide.norvane.test/assistant";
 
-bool eventually(const std::function<bool()>& check, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return check();
-}
+class AssistantInHost : public StandinHostSuite<AssistantInHost> {
+ public:
+  static constexpr const char* kHostName = "assistant-e2e";
 
-class AssistantInHost : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* source = std::getenv("NORVANE_SOURCE_DIR");
-    if (!host_unavailable().empty() || source == nullptr) return;
-    standin_ = std::make_unique<Standin>();
-    if (!standin_->start(fs::path(source) / "tools" / "service-standin" / "server.mjs")) {
-      setup_error_ = "the service stand-in did not start";
-      return;
-    }
-    // The page's content security policy admits "localhost" origins only.
-    const std::string service = "localhost:" + std::to_string(standin_->port());
-    setenv("NORVANE_TEST_PAGE_SETTINGS",
-           json{{"apiBaseUrl", "http://" + service}, {"realtimeBaseUrl", "ws://" + service}}
-               .dump()
-               .c_str(),
-           1);
-    auto started = HostInstance::start("assistant-e2e");
-    if (started) {
-      host_ = std::move(*started);
-    } else {
-      setup_error_ = started.error();
-    }
-  }
-
-  static void TearDownTestSuite() {
-    host_.reset();
-    standin_.reset();
-    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
-  }
-
-  void SetUp() override {
-    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
-      GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set (the stand-in is not found)";
-    }
-    ASSERT_TRUE(host_ != nullptr && standin_ != nullptr) << setup_error_;
-  }
-
-  static json page(const std::string& script, const json& args = json::array()) {
-    auto answer = host_->driver().execute(script, args);
-    return answer ? *answer : json();
-  }
-
   // The argument vectors the program would have started.
   static std::vector<json> opened() {
     std::vector<json> lines;
@@ -86,21 +36,13 @@ class AssistantInHost : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
     return lines;
   }
-
-  static inline std::unique_ptr<Standin> standin_;
-  static inline std::unique_ptr<HostInstance> host_;
-  static inline std::string setup_error_;
 };
 
 TEST_F(AssistantInHost, StreamedAnswerRendersAndItsLinkOpensOutside) {
   ASSERT_FALSE(standin_->control("POST", "/reset", json::object()).is_null());
   ASSERT_FALSE(standin_->control("POST", "/assistant", {{"chunkDelayMs", 250}}).is_null());
-  const json token = standin_->control("POST", "/token", json::object());
-  ASSERT_TRUE(token.is_object() && token.contains("access_token")) << token;
 
-  ASSERT_TRUE(eventually([] { return page("return document.readyState") == "complete"; }, 30));
-  page("localStorage.setItem('authToken', arguments[0]); location.assign(arguments[1]);",
-       json::array({token["access_token"], host_->origin() + "/t/demo-reunion-equipe"}));
+  ASSERT_DONE(signed_in_at("/t/demo-reunion-equipe"));
   ASSERT_TRUE(eventually(
       [] {
         return page("return !!document.querySelector('[data-testid=question-input]')") == true;

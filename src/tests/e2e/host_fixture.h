@@ -18,6 +18,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,16 @@ inline std::string read_bytes(const std::filesystem::path& path) {
     std::fclose(f);
   }
   return bytes;
+}
+
+// Polls `check` every 100 ms until it holds or `seconds` pass; whether it held.
+inline bool eventually(const std::function<bool()>& check, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return check();
 }
 
 // Why a host test cannot run here, or "" when it can.

@@ -5,16 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "src/tests/e2e/host_fixture.h"
-#include "src/tests/e2e/standin_process.h"
+#include "src/tests/e2e/standin_host_suite.h"
 
 namespace norvane::host::e2e {
 namespace {
@@ -24,59 +20,11 @@ using nlohmann::json;
 
 constexpr const char* kInvitee = "hugo.petit@norvane.test";
 
-bool eventually(const std::function<bool()>& check, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return check();
-}
+class TeamsInHost : public StandinHostSuite<TeamsInHost> {
+ public:
+  static constexpr const char* kHostName = "teams-e2e";
 
-class TeamsInHost : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const char* source = std::getenv("NORVANE_SOURCE_DIR");
-    if (!host_unavailable().empty() || source == nullptr) return;
-    standin_ = std::make_unique<Standin>();
-    if (!standin_->start(fs::path(source) / "tools" / "service-standin" / "server.mjs")) {
-      setup_error_ = "the service stand-in did not start";
-      return;
-    }
-    // The page's content security policy admits "localhost" origins only.
-    const std::string service = "localhost:" + std::to_string(standin_->port());
-    setenv("NORVANE_TEST_PAGE_SETTINGS",
-           json{{"apiBaseUrl", "http://" + service}, {"realtimeBaseUrl", "ws://" + service}}
-               .dump()
-               .c_str(),
-           1);
-    auto started = HostInstance::start("teams-e2e");
-    if (started) {
-      host_ = std::move(*started);
-    } else {
-      setup_error_ = started.error();
-    }
-  }
-
-  static void TearDownTestSuite() {
-    host_.reset();
-    standin_.reset();
-    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
-  }
-
-  void SetUp() override {
-    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
-      GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set (the stand-in is not found)";
-    }
-    ASSERT_TRUE(host_ != nullptr && standin_ != nullptr) << setup_error_;
-  }
-
-  static json page(const std::string& script, const json& args = json::array()) {
-    auto answer = host_->driver().execute(script, args);
-    return answer ? *answer : json();
-  }
-
   // A service call made as another account, as that user's own client would.
   static int service_call(const std::string& token, const std::string& method,
                           const std::string& path) {
@@ -107,47 +55,14 @@ class TeamsInHost : public ::testing::Test {
     }
     return false;
   }
-
-  // Types into a field the way a user does: the value, then input and change.
-  static bool type_into(const std::string& selector, const std::string& text) {
-    return page(
-               "const field = document.querySelector(arguments[0]);"
-               "if (!field) return false;"
-               "field.focus(); field.value = arguments[1];"
-               "field.dispatchEvent(new Event('input', { bubbles: true }));"
-               "return true;",
-               json::array({selector, text})) == true;
-  }
-
-  static bool click(const std::string& selector) {
-    return page(
-               "const e = document.querySelector(arguments[0]);"
-               "if (!e || e.disabled) return false; e.click(); return true;",
-               json::array({selector})) == true;
-  }
-
-  static bool has_toast(const std::string& text) {
-    return page(
-               "return [...document.querySelectorAll('#norvane-toasts .toast-message')]"
-               "  .some((e) => e.textContent === arguments[0]);",
-               json::array({text})) == true;
-  }
-
-  static inline std::unique_ptr<Standin> standin_;
-  static inline std::unique_ptr<HostInstance> host_;
-  static inline std::string setup_error_;
 };
 
 TEST_F(TeamsInHost, CreatesInvitesHandsOverAndLeavesATeam) {
   ASSERT_FALSE(standin_->control("POST", "/reset", json::object()).is_null());
-  const json token = standin_->control("POST", "/token", json::object());
-  ASSERT_TRUE(token.is_object() && token.contains("access_token")) << token;
-  const json invitee = standin_->control("POST", "/token", {{"email", kInvitee}});
-  ASSERT_TRUE(invitee.is_object() && invitee.contains("access_token")) << invitee;
+  const auto invitee = token({{"email", kInvitee}});
+  ASSERT_TRUE(invitee) << invitee.error();
 
-  ASSERT_TRUE(eventually([] { return page("return document.readyState") == "complete"; }, 30));
-  page("localStorage.setItem('authToken', arguments[0]); location.assign(arguments[1]);",
-       json::array({token["access_token"], host_->origin() + "/teams"}));
+  ASSERT_DONE(signed_in_at("/teams"));
   ASSERT_TRUE(eventually([] { return contains(team_cards(), "Équipe Recherche"); }, 30))
       << "the teams page did not list the demo account's teams: " << team_cards();
 
@@ -168,7 +83,7 @@ TEST_F(TeamsInHost, CreatesInvitesHandsOverAndLeavesATeam) {
   ASSERT_TRUE(eventually([] { return has_toast("Invitation envoyée avec succès"); }, 20));
 
   // The invited account accepts through the service; the invitation is spent.
-  const std::string other = invitee["access_token"];
+  const std::string other = *invitee;
   const json invitations = [&] {
     httplib::Client client("127.0.0.1", standin_->port());
     auto result = client.Get("/invitations", {{"Authorization", "Bearer " + other}});

@@ -5,17 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/audio/testing/sound_sandbox.h"
-#include "src/tests/e2e/host_fixture.h"
-#include "src/tests/e2e/standin_process.h"
+#include "src/tests/e2e/standin_host_suite.h"
 
 namespace norvane::host::e2e {
 namespace {
@@ -26,51 +22,18 @@ using nlohmann::json;
 
 constexpr const char* kTranscript = "demo-reunion-equipe";
 
-bool eventually(const std::function<bool()>& check, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return check();
-}
-
-class TranscriptInHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
-    const char* source = std::getenv("NORVANE_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
-    // The web view plays through a sound server of this test alone.
+class TranscriptInHost : public StandinHostSuite<TranscriptInHost> {
+ public:
+  static constexpr const char* kHostName = "transcript-e2e";
+  static constexpr bool kNeedsSound = true;
+  // The web view plays through a sound server of this suite alone.
+  static std::string before_host() {
     sandbox_ = sound::PrivateSandbox::start("player-e2e");
-    ASSERT_NE(sandbox_, nullptr);
-    standin_ = std::make_unique<Standin>();
-    ASSERT_TRUE(standin_->start(fs::path(source) / "tools" / "service-standin" / "server.mjs"));
-    // The page's content security policy admits "localhost" origins only.
-    const std::string service = "localhost:" + std::to_string(standin_->port());
-    setenv("NORVANE_TEST_PAGE_SETTINGS",
-           json{{"apiBaseUrl", "http://" + service}, {"realtimeBaseUrl", "ws://" + service}}
-               .dump()
-               .c_str(),
-           1);
-    auto started = HostInstance::start("transcript-e2e");
-    ASSERT_TRUE(started.has_value()) << started.error();
-    host_ = std::move(*started);
+    return sandbox_ != nullptr ? "" : "the private sound server did not start";
   }
+  static void after_host() { sandbox_.reset(); }
 
-  void TearDown() override {
-    host_.reset();
-    standin_.reset();
-    sandbox_.reset();
-    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
-  }
-
-  json page(const std::string& script, const json& args = json::array()) {
-    auto answer = host_->driver().execute(script, args);
-    return answer ? *answer : json();
-  }
-
+ protected:
   double audio_time() {
     const json t =
         page("const a = document.querySelector('audio'); return a ? a.currentTime : -1;");
@@ -79,17 +42,12 @@ class TranscriptInHost : public ::testing::Test {
 
   json stored() { return standin_->control("GET", std::string("/transcriptions/") + kTranscript); }
 
-  std::unique_ptr<sound::PrivateSandbox> sandbox_;
-  std::unique_ptr<Standin> standin_;
-  std::unique_ptr<HostInstance> host_;
+  static inline std::unique_ptr<sound::PrivateSandbox> sandbox_;
 };
 
 TEST_F(TranscriptInHost, PlaysSeeksSavesAnEditAndExports) {
   ASSERT_FALSE(standin_->control("POST", "/reset", json::object()).is_null());
-  const json token = standin_->control("POST", "/token", json::object());
-  ASSERT_TRUE(token.is_object() && token.contains("access_token")) << token;
-  page("localStorage.setItem('authToken', arguments[0]); location.assign(arguments[1]);",
-       json::array({token["access_token"], host_->origin() + "/t/" + kTranscript}));
+  ASSERT_DONE(signed_in_at(std::string("/t/") + kTranscript));
   ASSERT_TRUE(
       host_->wait_for("!!document.querySelector('[data-testid=audio-player] audio') &&"
                       " !!document.querySelector('[data-sentence-id=\"2-0\"]')"))

@@ -13,8 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "src/tests/e2e/host_fixture.h"
-#include "src/tests/e2e/standin_process.h"
+#include "src/tests/e2e/standin_host_suite.h"
 
 namespace norvane::host::e2e {
 namespace {
@@ -23,58 +22,23 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class WorkspaceInHost : public ::testing::Test {
+class WorkspaceInHost : public StandinHostSuite<WorkspaceInHost> {
+ public:
+  static constexpr const char* kHostName = "workspace-e2e";
+
  protected:
-  static void SetUpTestSuite() {
-    const char* source = std::getenv("NORVANE_SOURCE_DIR");
-    if (!host_unavailable().empty() || source == nullptr) return;
-    standin_ = std::make_unique<Standin>();
-    if (!standin_->start(fs::path(source) / "tools" / "service-standin" / "server.mjs")) {
-      setup_error_ = "the service stand-in did not start";
-      return;
-    }
-    // The page's content security policy admits "localhost" origins only.
-    const std::string service = "localhost:" + std::to_string(standin_->port());
-    setenv("NORVANE_TEST_PAGE_SETTINGS",
-           json{{"apiBaseUrl", "http://" + service}, {"realtimeBaseUrl", "ws://" + service}}
-               .dump()
-               .c_str(),
-           1);
-    auto started = HostInstance::start("workspace-e2e");
-    if (started) {
-      host_ = std::move(*started);
-    } else {
-      setup_error_ = started.error();
-    }
-  }
-
-  static void TearDownTestSuite() {
-    host_.reset();
-    standin_.reset();
-    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
-  }
-
   void SetUp() override {
-    if (const std::string why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
-      GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set (the stand-in is not found)";
-    }
-    ASSERT_TRUE(host_ != nullptr && standin_ != nullptr) << setup_error_;
+    StandinHostSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(standin_->control("POST", "/reset", json::object()).is_null());
-  }
-
-  static json page(const std::string& script, const json& args = json::array()) {
-    auto answer = host_->driver().execute(script, args);
-    return answer ? *answer : json();
   }
 
   // Signed in as the demo account, on `path`.
   static void open_signed_in(const std::string& path) {
-    const json token = standin_->control("POST", "/token", json::object());
-    ASSERT_TRUE(token.is_object() && token.contains("access_token")) << token;
+    const auto bearer = token();
+    ASSERT_TRUE(bearer) << bearer.error();
     ASSERT_DONE(host_->open("/favicon.svg"));
-    page("localStorage.setItem('authToken', arguments[0]); return true;",
-         json::array({token["access_token"]}));
+    page("localStorage.setItem('authToken', arguments[0]); return true;", json::array({*bearer}));
     ASSERT_DONE(host_->open(path));
   }
 
@@ -104,10 +68,6 @@ class WorkspaceInHost : public ::testing::Test {
             {"x", at[0]},
             {"y", at[1]}};
   }
-
-  static inline std::unique_ptr<Standin> standin_;
-  static inline std::unique_ptr<HostInstance> host_;
-  static inline std::string setup_error_;
 };
 
 // Below the drag strip, pages that fill the window (the workspace with its
