@@ -12,44 +12,27 @@
 #include <thread>
 #include <utility>
 
-#include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
-#include "src/tests/e2e/host_fixture.h"
+#include "src/tests/e2e/sound_host_test.h"
 #include "src/tests/e2e/window_close_request.h"
 
 namespace norvane::host::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sound = platform::audio::testing;
 namespace media = platform::media_file::testing;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kRecorder = "document.querySelector('[data-testid=audio-recorder]')";
 const std::string kQuestion = "document.querySelector('[data-testid=leave-confirm]')";
 
-class WindowClose : public ::testing::Test {
+class WindowClose : public SoundHostTest {
  protected:
+  WindowClose() : SoundHostTest("close-e2e") {}
+
   void SetUp() override {
-    if (auto why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
-    sandbox_ = sound::PrivateSandbox::start("close-e2e");
-    ASSERT_NE(sandbox_, nullptr);
-    auto host = HostInstance::start("close-e2e");
-    ASSERT_TRUE(host.has_value()) << host.error();
-    host_ = std::move(*host);
-  }
-
-  void TearDown() override {
-    host_.reset();
-    sandbox_.reset();
-  }
-
-  json eval(const std::string& script) {
-    auto answer = host_->driver().execute(script);
-    EXPECT_TRUE(answer) << answer.error();
-    return answer ? *answer : json();
+    SoundHostTest::SetUp();
+    if (ready()) start_host("close-e2e");
   }
 
   // The recorder's list, ready to record.
@@ -60,9 +43,6 @@ class WindowClose : public ::testing::Test {
                                 "'button')].some((b) => b.textContent.trim() === 'Enregistrer' "
                                 "&& !b.disabled)"));
   }
-
-  std::unique_ptr<sound::PrivateSandbox> sandbox_;
-  std::unique_ptr<HostInstance> host_;
 };
 
 TEST_F(WindowClose, DuringARecordingThePageAsksThenTheRecordingIsKept) {

@@ -19,7 +19,7 @@
 
 #include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
-#include "src/tests/e2e/host_fixture.h"
+#include "src/tests/e2e/sound_host_test.h"
 
 namespace norvane::host::e2e {
 namespace {
@@ -37,27 +37,22 @@ json read_index(const fs::path& data_dir) {
   return json::parse(read_bytes(data_dir / "recordings" / "recordings.json"), nullptr, false);
 }
 
-class DesktopRecording : public ::testing::Test {
+class DesktopRecording : public SoundHostTest {
  protected:
+  DesktopRecording() : SoundHostTest("rec-e2e") {}
+
   void SetUp() override {
-    if (auto why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
-    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr)
+    if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
       GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
-    // A sound server of this test alone: tones of other tests cannot leak in.
-    // Started before the host so that the host inherits its address.
-    sandbox_ = sound::PrivateSandbox::start("rec-e2e");
-    ASSERT_NE(sandbox_, nullptr);
+    }
+    SoundHostTest::SetUp();
+    if (!ready()) return;
     keep_live("norvane_null.monitor");
-    if (HasFatalFailure()) return;
-    auto host = HostInstance::start("recording-e2e");
-    ASSERT_TRUE(host.has_value()) << host.error();
-    host_ = std::move(*host);
+    if (ready()) start_host("recording-e2e");
   }
 
   void TearDown() override {
-    host_.reset();
-    sandbox_.reset();  // ends the monitor's reader too
+    SoundHostTest::TearDown();  // ends the monitor's reader too
     if (live_reader_ != nullptr) {
       if (live_drain_.joinable()) live_drain_.join();
       pclose(live_reader_);
@@ -83,24 +78,15 @@ class DesktopRecording : public ::testing::Test {
     });
   }
 
-  json eval(const std::string& script, const json& args = json::array()) {
-    auto answer = host_->driver().execute(script, args);
-    EXPECT_TRUE(answer) << answer.error();
-    return answer ? *answer : json();
-  }
-
-  std::unique_ptr<sound::PrivateSandbox> sandbox_;
   FILE* live_reader_ = nullptr;
   std::thread live_drain_;
-  std::unique_ptr<HostInstance> host_;
 };
 
 TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) {
   ASSERT_DONE(host_->open("/audio-recorder"));
-  const std::string recorder = "document.querySelector('[data-testid=audio-recorder]')";
   // The host answered "can_record" and the list is shown.
   ASSERT_TRUE(
-      host_->wait_for(recorder +
+      host_->wait_for(kRecorder +
                       ".dataset.view === 'list' && [...document.querySelectorAll('button')]"
                       ".some((b) => b.textContent.trim() === 'Enregistrer' && !b.disabled)"));
 
@@ -126,7 +112,7 @@ TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) 
       "  r.dataset.view])).observe(r, { attributes: true });"
       "return true;");
   ASSERT_DONE(host_->click_button("Enregistrer"));
-  ASSERT_TRUE(host_->wait_for(recorder + ".dataset.status === 'recording'", 30s));
+  ASSERT_TRUE(host_->wait_for(kRecorder + ".dataset.status === 'recording'", 30s));
   // Stopped by the page itself once its clock shows 3 s: a driver round trip
   // can take a second on a loaded machine.
   const auto stop_at_three = host_->run_async(R"(
@@ -143,7 +129,7 @@ TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) 
   ASSERT_TRUE(stop_at_three) << stop_at_three.error();
 
   // Saved: the player opens on it and loads its audio.
-  ASSERT_TRUE(host_->wait_for(recorder + ".dataset.view === 'player'", 30s));
+  ASSERT_TRUE(host_->wait_for(kRecorder + ".dataset.view === 'player'", 30s));
   ASSERT_TRUE(host_->wait_for("document.body.textContent.includes('Sauvegardé !')", 10s));
   ASSERT_TRUE(
       host_->wait_for("!document.querySelector('[data-testid=player-overlay]') &&"
@@ -246,7 +232,7 @@ TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) 
       host_->wait_for("[...document.querySelectorAll('button')].some((b) =>"
                       " b.textContent.trim() === 'Supprimer')"));
   ASSERT_DONE(host_->click_button("Supprimer"));
-  ASSERT_TRUE(host_->wait_for(recorder + ".dataset.view === 'list'", 10s));
+  ASSERT_TRUE(host_->wait_for(kRecorder + ".dataset.view === 'list'", 10s));
   EXPECT_EQ(eval("return window.__confirmed;"), json::array({"Supprimer ?"}));
   for (int i = 0; i < 100 && fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(file));

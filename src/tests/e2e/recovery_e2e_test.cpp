@@ -13,44 +13,27 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
-#include "src/tests/e2e/host_fixture.h"
+#include "src/tests/e2e/sound_host_test.h"
 
 namespace norvane::host::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sound = platform::audio::testing;
 namespace media = platform::media_file::testing;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kRecorder = "document.querySelector('[data-testid=audio-recorder]')";
-
-class DesktopRecovery : public ::testing::Test {
+class DesktopRecovery : public SoundHostTest {
  protected:
-  void SetUp() override {
-    if (auto why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
-    sandbox_ = sound::PrivateSandbox::start("recovery-e2e");
-    ASSERT_NE(sandbox_, nullptr);
-  }
+  DesktopRecovery() : SoundHostTest("recovery-e2e") {}
   void TearDown() override {
     host_.reset();
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
-    sandbox_.reset();
+    SoundHostTest::TearDown();
   }
 
-  json eval(const std::string& script) {
-    auto answer = host_->driver().execute(script, json::array());
-    EXPECT_TRUE(answer) << answer.error();
-    return answer ? *answer : json();
-  }
-
-  std::unique_ptr<sound::PrivateSandbox> sandbox_;
-  std::unique_ptr<HostInstance> host_;
   fs::path root_;
 };
 
