@@ -48,8 +48,12 @@ std::span<const float> StreamMixer::next_chunk() {
   const std::size_t ready = mixer_.ready();
   if (ready < kMinChunk) return {};
   // ready() counts whole stereo frames and the largest chunk is one too.
-  const auto mixed = mixer_.mix(std::min(ready, kMaxChunk));
+  return downmix(mixer_.mix(std::min(ready, kMaxChunk)));
+}
+
+std::span<const float> StreamMixer::downmix(std::span<const float> mixed) {
   const std::size_t k = mixed.size();
+  frames_out_ += static_cast<std::int64_t>(k / 2);
 
   mono_.resize(k / 2);
   for (std::size_t j = 0; j < mono_.size(); ++j)
@@ -63,16 +67,66 @@ std::span<const float> StreamMixer::next_chunk() {
   return decimated_;
 }
 
+std::span<const float> StreamMixer::silence(std::int64_t frames) {
+  frames_out_ += frames;
+  decimated_.assign(static_cast<std::size_t>(frames / 3), 0.0f);
+  return decimated_;
+}
+
+std::int64_t StreamMixer::queued_frames() const {
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < mixer_.inputs(); ++i) longest = std::max(longest, mixer_.queued(i));
+  return static_cast<std::int64_t>(longest / 2);
+}
+
+std::span<const float> StreamMixer::next_chunk(std::int64_t clock_frames) {
+  constexpr std::int64_t kChunkFrames = kMaxChunk / 2;
+  if (in_gap_ && queued_frames() > 0) {
+    // Audio is back: the rest of the gap goes first, so it ends at the clock.
+    in_gap_ = false;
+    constexpr std::int64_t kStep = kMinChunk / 2;
+    const std::int64_t rest = clock_frames - frames_out_ - queued_frames();
+    silence_owed_ = std::max<std::int64_t>(0, (rest + kStep / 2) / kStep * kStep);
+  }
+  if (silence_owed_ > 0) {
+    const std::int64_t n = std::min(silence_owed_, kChunkFrames);
+    silence_owed_ -= n;
+    return silence(n);
+  }
+  if (auto chunk = next_chunk(); !chunk.empty()) return chunk;
+  if (clock_frames - frames_out_ - queued_frames() <= kLagBeforeSilence) return {};
+  // Every input has left the stream behind: what they hold goes out, made up
+  // to a whole chunk, then the gap as silence.
+  in_gap_ = true;
+  const std::span<const float> rest = mixer_.mix_remaining();
+  mixer_.starve_empty();
+  std::span<const float> out;
+  if (!rest.empty()) {
+    tail_.assign(rest.begin(), rest.end());
+    if (tail_.size() < kMinChunk) tail_.resize(kMinChunk, 0.0f);
+    out = downmix(tail_);
+  }
+  // In whole 20 ms chunks: every chunk keeps its 20 to 40 ms.
+  constexpr std::int64_t kStep = kMinChunk / 2;
+  silence_owed_ = std::max<std::int64_t>(
+      0, (clock_frames - frames_out_ - kLagBeforeSilence / 2) / kStep * kStep);
+  return out.empty() ? next_chunk(clock_frames) : out;
+}
+
 void stream_mix_loop(std::vector<engine::OutputConsumer> consumers,
-                     std::shared_ptr<std::atomic<bool>> stop, float gain,
-                     const ChunkEmitter& emit) {
+                     std::shared_ptr<std::atomic<bool>> stop, float gain, const ChunkEmitter& emit,
+                     bool real_time) {
   StreamMixer mixer(consumers.size(), gain);
   const auto pause = engine::ring_poll_pause(consumers, kLongestIdlePause);
+  const auto started = std::chrono::steady_clock::now();
   while (!stop->load(std::memory_order_acquire)) {
     for (std::size_t i = 0; i < consumers.size(); ++i) {
       consumers[i].pop_available([&](std::span<const float> s) { mixer.push(i, s); });
     }
-    const std::span<const float> chunk = mixer.next_chunk();
+    const auto ran = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    const std::span<const float> chunk =
+        real_time ? mixer.next_chunk(ran.count() * 48 / 1000) : mixer.next_chunk();
     if (chunk.empty()) {
       std::this_thread::sleep_for(pause);
       continue;

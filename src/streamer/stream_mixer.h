@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -46,13 +47,30 @@ class StreamMixer {
   // short inputs counted as silence. Valid until the next call.
   std::span<const float> next_chunk();
 
+  // The same, keeping the stream on real time: `clock_frames` master-format
+  // frames have passed since the stream started. Time that no input fills
+  // for longer than the usual lag goes out as silent chunks, and audio that
+  // comes back after such a gap follows the rest of it, so the stream holds
+  // as many samples as the time it ran.
+  std::span<const float> next_chunk(std::int64_t clock_frames);
+  // How far the stream may fall behind before the gap is sent as silence.
+  static constexpr std::int64_t kLagBeforeSilence = 48000 * 3 / 4;
+
   std::size_t queued(std::size_t input) const { return mixer_.queued(input); }
   std::size_t inputs() const { return mixer_.inputs(); }
 
  private:
+  std::span<const float> downmix(std::span<const float> mixed);
+  std::span<const float> silence(std::int64_t frames);
+  std::int64_t queued_frames() const;
+
   engine::InputMixer mixer_;
   std::vector<float> mono_;
   std::vector<float> decimated_;
+  std::vector<float> tail_;
+  std::int64_t frames_out_ = 0;    // master-format frames sent
+  std::int64_t silence_owed_ = 0;  // frames of a gap still to send
+  bool in_gap_ = false;
 };
 
 using ChunkEmitter = std::function<void(AudioChunkPayload payload)>;
@@ -60,8 +78,10 @@ using ChunkEmitter = std::function<void(AudioChunkPayload payload)>;
 // The mixing thread: drains the consumers, emits every chunk through `emit`
 // and pauses half a capture block (5 ms, less for small rings) whenever
 // nothing is ready, until `stop` is set. A failed emission loses that chunk
-// only.
+// only. `real_time`: the stream keeps to the time since the loop started
+// (next_chunk with a clock).
 void stream_mix_loop(std::vector<engine::OutputConsumer> consumers,
-                     std::shared_ptr<std::atomic<bool>> stop, float gain, const ChunkEmitter& emit);
+                     std::shared_ptr<std::atomic<bool>> stop, float gain, const ChunkEmitter& emit,
+                     bool real_time = false);
 
 }  // namespace norvane::host

@@ -98,10 +98,12 @@ std::expected<LiveStreamInfo, std::string> start_live_stream(const webview::AppH
                                        gain = wired->gain, app]() mutable {
           // Nothing may leave the thread: the stop command only waits for it.
           try {
-            stream_mix_loop(std::move(consumers), std::move(stop), gain,
-                            [&app](AudioChunkPayload payload) {
-                              app.emit(std::string(kLiveAudioChunkEvent), nlohmann::json(payload));
-                            });
+            stream_mix_loop(
+                std::move(consumers), std::move(stop), gain,
+                [&app](AudioChunkPayload payload) {
+                  app.emit(std::string(kLiveAudioChunkEvent), nlohmann::json(payload));
+                },
+                /*real_time=*/true);
           } catch (...) {
           }
         });

@@ -160,5 +160,72 @@ TEST(SandboxLiveStream, WhatTheComputerPlaysIsMixedInAndComesSteadily) {
   EXPECT_TRUE(both) << audio.size() << " samples";
 }
 
+// The microphone stalls mid-stream (a headset switching profiles): the time it
+// leaves empty goes out as silence, so the 16 kHz stream keeps real time and
+// what is said after the stall arrives where it was said.
+TEST(SandboxLiveStream, AMicrophoneStallGoesOutAsSilenceAndTheStreamKeepsRealTime) {
+  if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+  if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
+  // Its own server: the stall must not reach other tests.
+  const auto sandbox = sound::PrivateSandbox::start("stream-stall");
+  ASSERT_NE(sandbox, nullptr);
+  auto app = headless_app();
+  ASSERT_TRUE(app.has_value());
+  const auto seconds_since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  // The sandbox's microphone is a remap of that sink's monitor.
+  const auto suspend = [](bool on) {
+    return sound::pactl(std::string("suspend-sink norvane_sine_feed ") + (on ? "1" : "0"));
+  };
+
+  const auto asked = Clock::now();
+  auto started = app->invoke("start_live_stream", {{"includeSystemAudio", false}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const auto t0 = Clock::now();
+  const auto at = [&](double s) {
+    std::this_thread::sleep_until(
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)));
+  };
+  at(1.0);
+  ASSERT_EQ(suspend(true), 0);
+  const double suspended = seconds_since(t0);
+  ASSERT_LT(suspended, 1.8) << "the server took too long to stall the feed";
+  at(std::max(2.5, suspended + 1.2));
+  const double resume_asked = seconds_since(t0);
+  ASSERT_EQ(suspend(false), 0);
+  const double resumed = seconds_since(t0);
+  at(4.0);
+  const double ran = seconds_since(t0);
+  ASSERT_TRUE(app->invoke("stop_live_stream", webview::Json::object()).has_value());
+  const double start_lag = std::chrono::duration<double>(t0 - asked).count();
+
+  std::vector<float> audio;
+  for (const auto& e : app->events()) {
+    const auto chunk = decode(e.payload.at("data").get<std::string>());
+    audio.insert(audio.end(), chunk.begin(), chunk.end());
+  }
+  // As many samples as the time it ran, less the capture's last blocks.
+  EXPECT_GT(static_cast<double>(audio.size()), (ran - 0.15) * 16000.0);
+  EXPECT_LT(static_cast<double>(audio.size()), (ran + start_lag + 0.1) * 16000.0);
+  ASSERT_GT(audio.size(), 16000u * 3);
+
+  const std::span<const float> all(audio);
+  const auto power = [&](double from, double to) {
+    const auto first = static_cast<std::size_t>(from * 16000.0);
+    return power_at(all.subspan(first, static_cast<std::size_t>(to * 16000.0) - first), 440.0,
+                    16000.0);
+  };
+  const double before = power(0.2, 0.9);
+  ASSERT_GT(before, 1e-4);
+  EXPECT_LT(power(suspended + start_lag + 0.4, resume_asked - 0.4), before / 100);
+  double back = -1;
+  for (double t = suspended + start_lag + 0.4; t + 0.02 < 3.8 && back < 0; t += 0.01) {
+    if (power(t, t + 0.02) > before / 4) back = t;
+  }
+  EXPECT_GT(back, resume_asked - 0.1);
+  EXPECT_LT(back, resumed + start_lag + 0.15);
+}
+
 }  // namespace
 }  // namespace norvane::host

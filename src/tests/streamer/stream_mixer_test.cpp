@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -170,15 +172,63 @@ TEST(StreamMixer, ASilentInputHoldsTheOthersBackForHalfASecondAtMost) {
   }
   EXPECT_GE(emitted * 6, 1000u * 960u - StreamMixer::kMinChunk);
 
-  // Once the silent input delivers again, both are mixed sample by sample.
+  // The silent input missed that time: when it delivers again, its samples
+  // start after the microphone's newest ones, so what was waiting goes out
+  // alone, then both mix sample by sample.
   const std::size_t waiting = mixer.queued(0);
-  mixer.push(1, constant(waiting, 0.4f));
-  std::size_t mixed = 0;
+  mixer.push(1, constant(4 * StreamMixer::kMinChunk, 0.4f));
+  mixer.push(0, constant(4 * StreamMixer::kMinChunk, 0.2f));
+  std::vector<float> out;
   for (auto chunk = mixer.next_chunk(); !chunk.empty(); chunk = mixer.next_chunk()) {
-    for (const float s : chunk) ASSERT_NEAR(s, 0.3f, 1e-6f);
-    mixed += chunk.size();
+    out.insert(out.end(), chunk.begin(), chunk.end());
   }
-  EXPECT_GT(mixed * 6, waiting - StreamMixer::kMinChunk);
+  std::size_t alone = 0;
+  std::size_t both = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (std::abs(out[i] - 0.1f) < 1e-6f) {
+      ASSERT_EQ(both, 0u) << i;
+      ++alone;
+    } else if (std::abs(out[i] - 0.3f) < 1e-6f) {
+      ++both;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(alone), waiting / 6.0, 1.0);
+  EXPECT_GT(both * 6, 4 * StreamMixer::kMinChunk - StreamMixer::kMinChunk);
+}
+
+// Time that no input fills goes out as silence, so the stream holds as many
+// samples as the time it ran and what comes after a gap sits where it
+// happened.
+TEST(StreamMixer, KeepsRealTimeThroughAGapWhenGivenTheClock) {
+  constexpr std::int64_t kSecond = 48000;  // master-format frames
+  StreamMixer mixer(1, 1.0f);
+  std::vector<float> out;
+  const auto drain = [&](std::int64_t clock) {
+    for (auto chunk = mixer.next_chunk(clock); !chunk.empty(); chunk = mixer.next_chunk(clock)) {
+      EXPECT_GE(chunk.size(), StreamMixer::kMinChunk / 6);
+      EXPECT_LE(chunk.size(), StreamMixer::kMaxChunk / 6);
+      out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+  };
+  mixer.push(0, constant(2 * kSecond, 0.5f));  // one second of stereo
+  drain(kSecond);
+  EXPECT_EQ(out.size(), 16000u);
+  // Within the lag nothing is made up: the input may only be late.
+  drain(kSecond + StreamMixer::kLagBeforeSilence);
+  EXPECT_EQ(out.size(), 16000u);
+  // Past it the gap goes out as silence, up to half the lag behind the clock.
+  drain(2 * kSecond);
+  EXPECT_NEAR(static_cast<double>(out.size()), 16000.0 * (2.0 - 0.375), 320.0);
+  // The input is back with a tenth of a second: the rest of the gap goes
+  // first, so that tenth ends at the clock.
+  mixer.push(0, constant(2 * kSecond / 10, 0.5f));
+  drain(5 * kSecond / 2);
+  EXPECT_NEAR(static_cast<double>(out.size()), 16000.0 * 2.5, 160.0);
+  const auto first_back =
+      std::find_if(out.begin() + 16000, out.end(), [](float s) { return s != 0.0f; });
+  EXPECT_NEAR(static_cast<double>(first_back - out.begin()), 16000.0 * 2.4, 160.0);
+  for (auto it = out.begin() + 16000; it != first_back; ++it) ASSERT_EQ(*it, 0.0f);
+  for (auto it = first_back; it != out.end(); ++it) ASSERT_NEAR(*it, 0.5f, 1e-6f);
 }
 
 TEST(EncodeChunk, IsStandardPaddedBase64OfLittleEndianFloats) {
