@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/webview/app.h"
 #include "src/app/context.h"
@@ -89,8 +91,8 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
     return 1;
   }
 
-  // The main thread sleeps until the time is up or a signal comes, rather
-  // than polling through the recording.
+  // The main thread sleeps until the time is up, a signal comes or the file
+  // can no longer be written (looked at four times a second).
   std::mutex mutex;
   std::condition_variable wake;
   bool interrupted = false;
@@ -102,6 +104,13 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
     wake.notify_all();
   });
   app->listen(kSourceLostEvent);
+  app->listen(kRecordingFailedEvent);
+  const auto failure = [&]() -> std::optional<std::string> {
+    for (const auto& event : app->events()) {
+      if (event.event == kRecordingFailedEvent) return event.payload.value("reason", "");
+    }
+    return std::nullopt;
+  };
   auto started = app->invoke("start_recording", {{"includeSystemAudio", options->system_audio}});
   if (!started) {
     err << "Norvane: " << started.error() << "\n";
@@ -120,15 +129,14 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
   {
     std::unique_lock lock(mutex);
     const auto stop_requested = [&] { return interrupted || signals.requested(); };
-    if (options->seconds) {
-      // Far beyond any recording, and short of overflowing the clock.
-      constexpr double kLongestWait = 1e9;
-      const auto end =
-          clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
-                             std::min(*options->seconds, kLongestWait)));
-      wake.wait_until(lock, end, stop_requested);
-    } else {
-      wake.wait(lock, stop_requested);
+    // Far beyond any recording, and short of overflowing the clock.
+    constexpr double kLongestWait = 1e9;
+    const auto end =
+        clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+                           std::min(options->seconds.value_or(kLongestWait), kLongestWait)));
+    constexpr auto kFailureCheck = std::chrono::milliseconds(250);
+    while (!stop_requested() && clock::now() < end && !failure()) {
+      wake.wait_until(lock, std::min(end, clock::now() + kFailureCheck), stop_requested);
     }
   }
 
@@ -140,6 +148,14 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
   out << stopped->at("file_path").get<std::string>() << "\n"
       << stopped->at("ms_duration").get<std::uint64_t>() << "\n";
   out.flush();
+  if (const auto reason = failure()) {
+    err << (*reason == "disk_full"
+                ? "Norvane: warning: the disk is full; the recording stopped early and holds what "
+                  "was written until then\n"
+                : "Norvane: warning: the recording could no longer be written; it stopped early "
+                  "and holds what was written until then\n");
+    return kIncompleteRecording;
+  }
   // The file lasts the time it ran, but not all of it is sound.
   std::size_t gaps = 0;
   for (const auto& event : app->events()) {

@@ -31,8 +31,9 @@ std::string usage_text();
 // Prints the file path then the duration in milliseconds, one per line, on
 // `out`; diagnostics and the recorder's error text go to `err`. Exit status 0
 // on success, 1 when recording failed, 2 for a bad command line, 3 when the
-// file was written but some of its time received no audio (a warning says
-// how much).
+// file was written but some of its time received no audio, or the file could
+// no longer be written (a full disk) and the recording stopped early (a
+// warning says which).
 inline constexpr int kIncompleteRecording = 3;
 int run_record_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                        RecorderBackends backends = {});

@@ -70,6 +70,7 @@ inline constexpr std::string_view kLiveAudioChunk = "live-audio-chunk";
 inline constexpr std::string_view kUpdaterDownloadProgress = "updater-download-progress";
 inline constexpr std::string_view kWindowCloseRequested = "window-close-requested";
 inline constexpr std::string_view kRecordingSourceLost = "recording-source-lost";
+inline constexpr std::string_view kRecordingFailed = "recording-failed";
 
 // One command or operation: its name, the keys of its argument object and,
 // when it answers an object (or a list of objects), that object's keys.
@@ -124,8 +125,8 @@ inline constexpr std::array kOperations{
 };
 
 inline constexpr std::array kEvents{
-    kDeepLinkReceived,        kMeetingRecordingSuggested, kLiveAudioChunk,
-    kUpdaterDownloadProgress, kWindowCloseRequested,      kRecordingSourceLost,
+    kDeepLinkReceived,     kMeetingRecordingSuggested, kLiveAudioChunk,  kUpdaterDownloadProgress,
+    kWindowCloseRequested, kRecordingSourceLost,       kRecordingFailed,
 };
 
 }  // namespace norvane::host::bridge

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "core_engine/src/engine/engine.h"
+#include "platform/media_file/recorded_file.h"
 #include "src/capture/capture_engine.h"
 #include "src/capture/capture_session.h"
 #include "src/lib/bridge_contract.h"
@@ -25,6 +27,7 @@ namespace {
 // The AAC file's sample rate (the engine's master format).
 constexpr std::uint64_t kFileSampleRate = 48000;
 
+namespace media = platform::media_file;
 using engine::AacFileOutput;
 using engine::AudioEngineController;
 using engine::OutputConsumer;
@@ -76,6 +79,12 @@ std::expected<Built, std::string> build(AudioEngineController& controller,
     if (std::find(empty.begin(), empty.end(), 0) == empty.end()) return;
     app.emit(std::string(kSourceLostEvent), {{"source", "microphone"}, {"reason", "no_audio"}});
   };
+  clock->on_write_failed = [app](const engine::AacOutputError& error) {
+    std::fprintf(stderr, "Norvane: the recording could not be written: %s\n",
+                 error.message().c_str());
+    app.emit(std::string(kRecordingFailedEvent),
+             {{"reason", error.out_of_space() ? "disk_full" : "write_failed"}});
+  };
   auto output = consumers.size() > 1
                     ? AacFileOutput::spawn_mix(backends.file_service(), path.string(),
                                                std::move(consumers), kMixGain, clock)
@@ -92,6 +101,22 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return whole_milliseconds(std::chrono::steady_clock::now() - since);
 }
 
+// The writer failed (a full disk): what reached the file before is still a
+// recording. It is finished as an interrupted one is at start-up; when even
+// that cannot be written, the fragmented file stays, playable as it is.
+// Answers the milliseconds it holds, or nothing when it holds no audio.
+std::optional<std::uint64_t> keep_what_was_written(const std::string& path) {
+  auto file = media::inspect_recorded_file(path);
+  if (!file || file->frames <= 0) return std::nullopt;
+  if (file->interrupted) {
+    if (auto finished = media::finish_interrupted_recording(path, *file); !finished) {
+      std::fprintf(stderr, "Norvane: %s kept as written, not rewritten: %s\n", path.c_str(),
+                   finished.error().c_str());
+    }
+  }
+  return file->milliseconds();
+}
+
 // Stop with the lock already held.
 std::expected<FinishedRecording, std::string> stop_locked(RecorderInner& inner) {
   const RecordingStatus was = std::exchange(inner.status, RecordingStatus::NONE);
@@ -104,15 +129,18 @@ std::expected<FinishedRecording, std::string> stop_locked(RecorderInner& inner) 
   // The file ends where the stop was asked, not once the sources are down.
   if (recording->clock) recording->clock->pause();
   recording->stop_sources();
-  if (auto finished = recording->output.stop(); !finished) {
-    return fail("Failed to finalize AAC: " + finished.error().message());
-  }
   std::string path = recording->file_path.string();
-  if (!valid_utf8(path)) return fail(std::string(kInvalidFilePath));
+  const auto finished = recording->output.stop();
   // The length of the file itself: notes and markers point into it.
-  const std::uint64_t duration =
+  std::uint64_t duration =
       recording->output.metrics()->frames_written.load(std::memory_order_relaxed) * 1000 /
       kFileSampleRate;
+  if (!finished) {
+    auto kept = keep_what_was_written(path);
+    if (!kept) return fail("Failed to finalize AAC: " + finished.error().message());
+    duration = *kept;
+  }
+  if (!valid_utf8(path)) return fail(std::string(kInvalidFilePath));
   recording.reset();
   return FinishedRecording{std::move(path), duration, std::string(kRecordingMimeType)};
 }

@@ -38,6 +38,10 @@ struct FinishedRecording {
 // Emitted as soon as a source leaves the recording empty:
 // {"source": "microphone", "reason": "no_audio"}.
 inline constexpr std::string_view kSourceLostEvent = bridge::kRecordingSourceLost;
+// Emitted when the file can no longer be written (the writer has ended; the
+// stop then keeps what reached the file): {"reason": "disk_full"} or
+// {"reason": "write_failed"}.
+inline constexpr std::string_view kRecordingFailedEvent = bridge::kRecordingFailed;
 void to_json(nlohmann::json& json, const FinishedRecording& recording);
 
 // Lower-case hexadecimal nanoseconds since the epoch (0 before it) + ".m4a".

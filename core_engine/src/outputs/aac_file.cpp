@@ -1,6 +1,7 @@
 #include "core_engine/src/outputs/aac_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <span>
@@ -83,6 +84,7 @@ struct WriterThread {
   std::int64_t frames_out = 0;
   std::vector<float> silence;
   bool in_gap = false;
+  std::vector<bool> starved;  // as last reported, by input
 
   std::expected<void, AacOutputError> write_batch(std::span<const float> mixed) {
     const auto started = Clock::now();
@@ -145,15 +147,32 @@ struct WriterThread {
     if (gap <= 0) return {};
     if (!stopping && !in_gap) {
       in_gap = true;
-      if (clock->on_gap) {
-        std::vector<std::size_t> empty;
-        for (std::size_t i = 0; i < mixer.inputs(); ++i) {
-          if (mixer.queued(i) == 0) empty.push_back(i);
-        }
-        clock->on_gap(empty);
-      }
+      mixer.starve_empty();
+      report_starved();
     }
     return write_silence(gap);
+  }
+
+  // Tells the clock's owner once per gap about each input that began one:
+  // mixed out as silence past the lag, or empty through a gap of the file.
+  void report_starved() {
+    if (!clock || !clock->on_gap) return;
+    std::vector<std::size_t> began;
+    for (std::size_t i = 0; i < mixer.inputs(); ++i) {
+      const bool now = mixer.starved(i);
+      if (now && !starved[i]) began.push_back(i);
+      starved[i] = now;
+    }
+    if (!began.empty()) clock->on_gap(began);
+  }
+
+  // Audio is back after a gap. The silence written so far trails the clock by
+  // up to the lag allowed above, so the rest of the gap goes in first: what
+  // just arrived ends where the clock is now, not up to 0.75 s early.
+  std::expected<void, AacOutputError> end_gap() {
+    in_gap = false;
+    const std::int64_t rest = clock_frames() - frames_out - queued_frames();
+    return rest > 0 ? write_silence(rest) : std::expected<void, AacOutputError>{};
   }
 
   std::expected<void, AacOutputError> run() {
@@ -164,11 +183,15 @@ struct WriterThread {
       for (std::size_t i = 0; i < consumers.size(); ++i) {
         consumers[i].pop_available([&](std::span<const float> samples) { mixer.push(i, samples); });
       }
+      if (in_gap && queued_frames() > 0) {
+        if (auto aligned = end_gap(); !aligned) return aligned;
+      }
       const std::span<const float> mixed = mixer.mix_ready();
       if (!mixed.empty()) {
         if (auto written = write_batch(mixed); !written) return written;
         in_gap = false;
       }
+      if (!stopping) report_starved();
       if (stopping) {
         // What one input delivered beyond the others is still recorded audio.
         const std::span<const float> rest = mixer.mix_remaining();
@@ -230,7 +253,12 @@ std::chrono::nanoseconds RecordingClock::running() const {
 }
 
 AacOutputError AacOutputError::encoder(std::string_view step, mf::OSStatus status) {
-  return {Kind::Encoder, std::string(step) + ": OSStatus " + std::to_string(status)};
+  return {Kind::Encoder, std::string(step) + ": OSStatus " + std::to_string(status), status};
+}
+
+bool AacOutputError::out_of_space() const {
+  // The file service reports the system's errors as negative errno values.
+  return kind == Kind::Encoder && (status == -ENOSPC || status == -EDQUOT || status == -EFBIG);
 }
 
 std::string AacOutputError::message() const {
@@ -428,13 +456,18 @@ std::expected<AacFileOutput, AacOutputError> AacFileOutput::spawn_mix(
                                                               std::move(clock),
                                                               0,
                                                               {},
-                                                              false});
+                                                              false,
+                                                              std::vector<bool>(inputs, false)});
 
   std::thread thread;
   try {
     thread = std::thread([state = std::move(state), outcome]() mutable {
       try {
         outcome->result = state->run();
+        if (!outcome->result && !state->stop->requested() && state->clock &&
+            state->clock->on_write_failed) {
+          state->clock->on_write_failed(outcome->result.error());
+        }
       } catch (...) {
         outcome->panicked = true;
       }

@@ -29,7 +29,8 @@ struct AacOutputError {
   enum class Kind { Unsupported, Io, Encoder, ThreadPanicked, AlreadyStopped };
 
   Kind kind;
-  std::string detail;  // Io and Encoder only
+  std::string detail;                                                    // Io and Encoder only
+  platform::media_file::OSStatus status = platform::media_file::kNoErr;  // Encoder only
 
   static AacOutputError io(std::string text) { return {Kind::Io, std::move(text)}; }
   // step + ": OSStatus " + status.
@@ -37,6 +38,9 @@ struct AacOutputError {
 
   // The fixed English text, e.g. "aac io error: invalid path".
   std::string message() const;
+  // The file could not grow: no space left, over quota or over the size the
+  // process may write.
+  bool out_of_space() const;
 
   friend bool operator==(const AacOutputError&, const AacOutputError&) = default;
 };
@@ -96,9 +100,13 @@ class RecordingClock {
   void resume();
   std::chrono::nanoseconds running() const;
 
-  // Called on the writer thread when a gap begins, with the inputs (by index,
-  // in the order given at spawn) that left it empty. Set before spawning.
+  // Called on the writer thread when inputs (by index, in the order given at
+  // spawn) begin to leave time empty: all of them, or one while the others
+  // deliver. Once per input and gap. Set before spawning.
   std::function<void(const std::vector<std::size_t>& empty_inputs)> on_gap;
+  // Called on the writer thread when writing fails before any stop was
+  // asked. The writer has ended; the file holds what reached it until then.
+  std::function<void(const AacOutputError& error)> on_write_failed;
 
  private:
   static std::int64_t now_ns();

@@ -6,8 +6,11 @@
 // mixed. An input may deliver nothing for a long time, though (system audio
 // while nothing plays), so waiting on it is bounded: once the longest queue is
 // more than `max_lag` samples ahead of the shortest, the excess is mixed with
-// the missing inputs counted as silence. At the end, whatever is left is mixed
-// the same way rather than thrown away.
+// the missing inputs counted as silence. Such an input has missed that time:
+// what it delivers once back is its newest audio, so it is lined up to end
+// with the others' newest samples, where it belongs in time, not to start at
+// the oldest ones still waiting (which would put it up to the lag early). At
+// the end, whatever is left is mixed the same way rather than thrown away.
 #pragma once
 
 #include <cstddef>
@@ -24,11 +27,11 @@ class InputMixer {
   InputMixer(std::size_t inputs, float gain, std::size_t channels,
              std::size_t max_lag = kDefaultMaxLag);
 
-  void push(std::size_t input, std::span<const float> samples) { queues_[input].push(samples); }
+  void push(std::size_t input, std::span<const float> samples);
 
   // How many samples can be mixed now: everything every input has delivered,
   // or more once the lag bound is passed; always whole frames.
-  std::size_t ready() const;
+  std::size_t ready();
 
   // Mixes the first `count` samples of every queue (an input short of `count`
   // counts as silence) and removes them. The span stays valid until the next
@@ -43,6 +46,11 @@ class InputMixer {
   std::span<const float> mix_remaining();
 
   std::size_t queued(std::size_t input) const { return queues_[input].size(); }
+  // Whether the input fell short of a mix and has delivered nothing since.
+  bool starved(std::size_t input) const { return starved_[input]; }
+  // Counts the empty inputs as having missed the time until now (the caller
+  // fills a gap with silence of its own).
+  void starve_empty();
   std::size_t inputs() const { return queues_.size(); }
 
  private:
@@ -54,13 +62,19 @@ class InputMixer {
     const float* data() const { return samples_.data() + head_; }
     void push(std::span<const float> s);
     void pop(std::size_t n);
+    void push_front_silence(std::size_t n);
 
    private:
     std::vector<float> samples_;
     std::size_t head_ = 0;
   };
 
+  // Lines up the inputs back from a gap (see above); before every mix.
+  void line_up_returned();
+
   std::vector<Queue> queues_;
+  std::vector<bool> starved_;
+  std::vector<bool> returned_;
   std::vector<float> mixed_;
   float gain_;
   std::size_t channels_;

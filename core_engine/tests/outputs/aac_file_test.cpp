@@ -166,13 +166,15 @@ TEST(AacFileOutput, ASilentSecondInputDoesNotHoldBackTheFirst) {
     ASSERT_FLOAT_EQ(f.writes[0][i], 0.5f * static_cast<float>(i + 1)) << i;
   }
 
-  // When it speaks again it is mixed, sample-aligned, with what is queued.
+  // It missed that time: what it says when it speaks again is its newest
+  // audio, lined up with the first input's newest samples.
   ASSERT_EQ(sys.producer.push(std::vector<float>(1000, 2.0f)), 1000u);
   ASSERT_TRUE(eventually([&] { return service.write_calls() >= 2; }));
   f = service.files().at(0);
-  ASSERT_EQ(f.writes.at(1).size(), 1000u);
-  for (std::size_t i = 0; i < 1000; ++i) {
-    ASSERT_FLOAT_EQ(f.writes[1][i], 0.5f * (static_cast<float>(12001 + i) + 2.0f)) << i;
+  ASSERT_EQ(f.writes.at(1).size(), 48000u);
+  for (std::size_t i = 0; i < 48000; ++i) {
+    const float second = i >= 47000 ? 2.0f : 0.0f;
+    ASSERT_FLOAT_EQ(f.writes[1][i], 0.5f * (static_cast<float>(12001 + i) + second)) << i;
   }
 
   ASSERT_TRUE(output->stop().has_value());

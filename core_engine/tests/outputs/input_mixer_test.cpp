@@ -76,6 +76,48 @@ TEST(InputMixer, WaitsForASilentInputOnlyUpToTheLag) {
   }
 }
 
+// A microphone that stalls while system audio plays: the time it missed was
+// mixed as silence, so what it delivers next ends with the newest samples of
+// the others, not starts with the oldest still waiting.
+TEST(InputMixer, AnInputBackFromAStallStartsAtTheOthersNewestSamples) {
+  constexpr std::size_t kLag = 100;
+  InputMixer mixer(2, 1.0f, 2, kLag);
+  mixer.push(0, ramp(500, 1));
+  EXPECT_EQ(mixer.mix_ready().size(), 400u);
+  EXPECT_TRUE(mixer.starved(1));
+  EXPECT_FALSE(mixer.starved(0));
+  mixer.push(1, std::vector<float>(50, 1000.0f));
+  EXPECT_FALSE(mixer.starved(1));
+  mixer.push(0, ramp(50, 501));
+  // Samples 401..500 of the first input are still alone; the second's start
+  // with 501.
+  const auto mixed = copy(mixer.mix_remaining());
+  ASSERT_EQ(mixed.size(), 150u);
+  for (std::size_t i = 0; i < mixed.size(); ++i) {
+    const float second = i >= 100 ? 1000.0f : 0.0f;
+    ASSERT_FLOAT_EQ(mixed[i], static_cast<float>(401 + i) + second) << i;
+  }
+
+  // Through a gap of the caller's own, the empty inputs missed that time too.
+  InputMixer gap(2, 1.0f, 2, kLag);
+  gap.push(0, ramp(10, 1));
+  gap.starve_empty();
+  EXPECT_FALSE(gap.starved(0));
+  EXPECT_TRUE(gap.starved(1));
+  gap.push(1, ramp(4, 100));
+  gap.ready();
+  EXPECT_EQ(gap.queued(1), 10u);
+
+  // A late input that comes back with more than the others hold is not
+  // pushed later still: its audio stays where it is.
+  InputMixer late(2, 1.0f, 2, kLag);
+  late.push(0, ramp(500, 1));
+  late.mix_ready();
+  late.push(1, ramp(300, 1));
+  late.ready();
+  EXPECT_EQ(late.queued(1), 300u);
+}
+
 TEST(InputMixer, RemainingSamplesAreMixedWithSilenceNotDropped) {
   InputMixer mixer(2, 0.5f, 2);
   mixer.push(0, ramp(7, 1));

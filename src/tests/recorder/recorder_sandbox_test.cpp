@@ -4,9 +4,11 @@
 // output is recorded all the same.
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/audio/testing/sound_sandbox.h"
+#include "platform/media_file/recorded_file.h"
 #include "platform/media_file/testing/decoded_file.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/webview/app.h"
@@ -320,6 +323,7 @@ struct TimelineCase {
   const char* name;
   double quiet_from;  // seconds into the recording
   double quiet_to;
+  bool system_audio = false;  // a tone plays throughout and is recorded too
 };
 
 class RecorderTimeline : public RecorderSandbox,
@@ -327,55 +331,95 @@ class RecorderTimeline : public RecorderSandbox,
 
 TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
   const TimelineCase& c = GetParam();
-  if (c.quiet_from > 0) {
-    // About one run in two, tone still shows inside the stall's window: the
-    // gap lands early or the sink suspends late. Until that is understood the
-    // stall case does not run; the late start keeps the rule covered.
-    GTEST_SKIP() << "stall placement under investigation";
-  }
   const auto suspend = [](bool on) {
     // The feed is a sink's monitor: suspending the sink stalls it as
     // `suspend-source` stalls a device.
     return sound::pactl(std::string("suspend-sink mic_feed ") + (on ? "1" : "0"));
   };
+  std::optional<sound::TonePlayer> tone;
+  if (c.system_audio) {
+    keep_live("norvane_null.monitor");
+    if (HasFatalFailure()) return;
+    tone.emplace("norvane_null", kToneFrequency, 0.4, 7.0);
+    std::this_thread::sleep_for(300ms);
+  }
   if (c.quiet_from == 0) {
     ASSERT_EQ(suspend(true), 0);
   }
   app_->listen(kSourceLostEvent);
-  auto started = call("start_recording", {{"includeSystemAudio", false}});
+  const auto asked = Clock::now();
+  auto started = call("start_recording", {{"includeSystemAudio", c.system_audio}});
   ASSERT_TRUE(started.has_value()) << started.error();
   const auto t0 = Clock::now();
   const auto at = [&](double seconds) {
     std::this_thread::sleep_until(
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   };
+  // A busy server answers in up to a few hundred milliseconds: the feed stops
+  // somewhere between asking and the answer, and the file is judged from then.
+  double suspended = 0;
   if (c.quiet_from > 0) {
     at(c.quiet_from);
     ASSERT_EQ(suspend(true), 0);
+    suspended = ms_between(t0, Clock::now()) / 1000.0;
+    ASSERT_LT(suspended, 2.8) << "the server took too long to stall the feed";
   }
-  at(c.quiet_to);
+  // At least 1.2 s of stall, however late the server answered.
+  at(std::max(c.quiet_to, suspended + 1.2));
+  const double resume_asked = ms_between(t0, Clock::now()) / 1000.0;
   ASSERT_EQ(suspend(false), 0);
+  const double resumed = ms_between(t0, Clock::now()) / 1000.0;
   at(5.0);
   const auto t1 = Clock::now();
   auto stopped = call("stop_recording");
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
 
-  const double running_ms = ms_between(t0, t1);
-  EXPECT_NEAR(stopped->at("ms_duration").get<double>(), running_ms, 100.0);
+  // The recording's clock starts while the start is under way (sources take
+  // their time to open on a busy machine): between the two readings.
+  const double ms_duration = stopped->at("ms_duration").get<double>();
+  EXPECT_GT(ms_duration, ms_between(t0, t1) - 100.0);
+  EXPECT_LT(ms_duration, ms_between(asked, t1) + 100.0);
   const auto decoded = decode_checked(*stopped);
   const auto left = decoded.channel(0);
   ASSERT_GT(left.size(), 48000u * 4);
-  const auto tone_between = [&](double from, double to) {
+  const auto tone_between = [&](double from, double to, double frequency = kMicFrequency) {
     const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
                                   left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
-    return media::tone_power(part, 48000, kMicFrequency);
+    return media::tone_power(part, 48000, frequency);
   };
+  if (c.system_audio) {
+    // What the computer played goes on through the microphone's gap. The
+    // played tone itself has holes of up to half a second on a busy machine;
+    // a source dropped with the microphone would leave the whole gap without.
+    std::size_t longest_without = 0;
+    std::size_t without = 0;
+    std::size_t with = 0;
+    std::size_t windows = 0;
+    for (double t = 0.2; t + 0.1 < 4.8; t += 0.1, ++windows) {
+      const bool heard = tone_between(t, t + 0.1, kToneFrequency) > 0.002;
+      with += heard ? 1 : 0;
+      without = heard ? 0 : without + 1;
+      longest_without = std::max(longest_without, without);
+    }
+    EXPECT_LT(longest_without, 8u);
+    EXPECT_GE(3 * with, 2 * windows);
+  }
   if (c.quiet_from > 0) {
     EXPECT_GT(tone_between(0.2, c.quiet_from - 0.2), 0.002);
   }
-  // The audio after the gap sits where it happened, not 1.5 s early.
-  EXPECT_GT(tone_between(c.quiet_to + 0.4, 4.8), 0.002);
-  EXPECT_LT(tone_between(c.quiet_from + 0.4, c.quiet_to - 0.4), 0.0005) << "no gap in the file";
+  // File times run ahead of those read here by up to the start's own length.
+  const double start_lag = ms_between(asked, t0) / 1000.0;
+  EXPECT_GT(tone_between(resumed + start_lag + 0.3, 4.8), 0.002);
+  EXPECT_LT(tone_between(suspended + start_lag + 0.4, resume_asked - 0.4), 0.0005)
+      << "no gap in the file";
+  // The audio after the gap sits where it happened: the tone comes back in
+  // the file when the feed came back, within the 100 ms the clock allows.
+  double back = -1;
+  for (double t = suspended + start_lag + 0.4; t + 0.02 < 4.8 && back < 0; t += 0.01) {
+    if (tone_between(t, t + 0.02) > 0.002) back = t;
+  }
+  EXPECT_GT(back, resume_asked - 0.1);
+  EXPECT_LT(back, resumed + start_lag + 0.1);
   // The page was told while it happened. A loaded machine may leave a second
   // short stretch empty as the sink wakes up, so more than one notice is fine.
   std::size_t lost = 0;
@@ -412,9 +456,61 @@ TEST_F(RecorderSandbox, CommandLineWarnsWhenTheMicrophoneStalls) {
   decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
 }
 
+// A full disk, as the program sees one: a file-size limit makes the writes
+// past it fail, SIGXFSZ ignored so the process lives on as it would with no
+// space left. The recording stops at once, says why, exits with its status for
+// an incomplete recording, and keeps a finished, playable file of what was
+// written.
+TEST_F(RecorderSandbox, CommandLineKeepsWhatWasWrittenWhenTheDiskIsFull) {
+  constexpr std::uintmax_t kLimit = 96 * 1024;  // about 3 s at the writer's bit rate
+  const fs::path errors = root_ / "stderr.txt";
+  const std::string command = "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(kLimit) +
+                              " '" NORVANE_HOST_BINARY "' record --seconds 10 2>'" +
+                              errors.string() + "'";
+  const auto t0 = Clock::now();
+  FILE* program = popen(command.c_str(), "r");
+  ASSERT_NE(program, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, program) != nullptr) out += buffer;
+  const int status = pclose(program);
+  const double ran_ms = ms_between(t0, Clock::now());
+
+  std::string err;
+  if (FILE* file = std::fopen(errors.c_str(), "r")) {
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) err += buffer;
+    std::fclose(file);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), kIncompleteRecording) << err;
+  EXPECT_NE(err.find("warning: the disk is full"), std::string::npos) << err;
+  // Stopped when the writes failed, not at the end of the ten seconds.
+  EXPECT_LT(ran_ms, 8000.0);
+  std::istringstream lines(out);
+  std::string path;
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(std::getline(lines, path)) << err;
+  ASSERT_TRUE(lines >> ms) << out;
+  EXPECT_GT(ms, 1000u);
+  EXPECT_LT(ms, 6000u);
+  EXPECT_LE(fs::file_size(path), kLimit);
+  // Rewritten as every finished recording is, and the microphone is in it.
+  const auto decoded =
+      decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+  const auto left = decoded.channel(0);
+  ASSERT_GT(left.size(), 48000u);
+  EXPECT_NEAR(sound::dominant_frequency(std::span<const float>(left.data() + 4800, 24000), 48000.0),
+              kMicFrequency, 5.0);
+  EXPECT_FALSE(fs::exists(path + ".finishing"));
+  const auto inspected = platform::media_file::inspect_recorded_file(path);
+  ASSERT_TRUE(inspected.has_value()) << inspected.error();
+  EXPECT_FALSE(inspected->interrupted) << "still the fragmented file written while recording";
+}
+
 INSTANTIATE_TEST_SUITE_P(Gaps, RecorderTimeline,
                          ::testing::Values(TimelineCase{"stall", 1.5, 3.0},
-                                           TimelineCase{"late_start", 0.0, 1.5}),
+                                           TimelineCase{"late_start", 0.0, 1.5},
+                                           TimelineCase{"stall_with_system_audio", 1.5, 3.0, true}),
                          [](const ::testing::TestParamInfo<TimelineCase>& gap) {
                            return std::string(gap.param.name);
                          });

@@ -42,7 +42,8 @@ export const hostEvents = [
 	'live-audio-chunk',
 	'updater-download-progress',
 	'window-close-requested',
-	'recording-source-lost'
+	'recording-source-lost',
+	'recording-failed'
 ] as const;
 
 /** "NONE", "RECORDING" or "PAUSED". */
@@ -156,6 +157,8 @@ export interface HostEvents {
 	'window-close-requested': null;
 	/** A source left the running recording empty. */
 	'recording-source-lost': { source: 'microphone' | 'system_audio'; reason: 'no_audio' };
+	/** The file could no longer be written; the recording holds what was, up to then. */
+	'recording-failed': { reason: 'disk_full' | 'write_failed' };
 }
 
 export type HostCommand = keyof HostCommands;

@@ -90,7 +90,8 @@ export class RecorderState {
 				this.clock.stop();
 				this.status = 'idle';
 			},
-			microphoneBlocked: () => (this.micBlockedOpen = true)
+			microphoneBlocked: () => (this.micBlockedOpen = true),
+			captureFailed: () => void this.stop()
 		});
 	}
 

@@ -24,6 +24,8 @@ export interface CaptureHooks {
 	systemEnded(): void;
 	/** The microphone permission is refused: the user is shown how to allow it. */
 	microphoneBlocked(): void;
+	/** The capture cannot go on (a full disk): what it holds is stopped and saved. */
+	captureFailed(): void;
 }
 
 export interface CaptureBackend {

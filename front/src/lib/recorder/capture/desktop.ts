@@ -1,23 +1,37 @@
 // Capture in the desktop host: the host records the microphone (and the
 // system's audio when asked) to a file; the page only meters the microphone.
 import { showToast } from '$lib/components/ui/toast';
-import { listenHost } from '$lib/platform/host';
+import { listenHost, onHostEvent } from '$lib/platform/host';
 import { recordingBridge } from '../bridge';
 import { saveDownloadedFile } from '$lib/transcript/download';
-import { errorText, type CaptureBackend } from './backend';
+import { errorText, type CaptureBackend, type CaptureHooks } from './backend';
 
 export const SOURCE_LOST_MESSAGE =
 	'Le micro ne transmet plus de son. L’enregistrement continue : ce passage sera silencieux.';
+export const DISK_FULL_MESSAGE =
+	'Le disque est plein : l’enregistrement a été arrêté. Tout ce qui a été enregistré jusque-là est conservé.';
+export const WRITE_FAILED_MESSAGE =
+	'L’enregistrement ne peut plus être écrit sur le disque : il a été arrêté. Tout ce qui a été enregistré jusque-là est conservé.';
 
-export function desktopCapture(): CaptureBackend {
+export function desktopCapture(hooks: Pick<CaptureHooks, 'captureFailed'>): CaptureBackend {
 	let stopListening: (() => void) | null = null;
-	// The host says at once when the microphone goes quiet mid-recording.
+	// The host says at once when the microphone goes quiet mid-recording, and
+	// when the file can no longer be written: then the recording is stopped
+	// and what reached the file saved.
 	async function watchSources() {
 		if (stopListening) return;
 		try {
-			stopListening = await listenHost('recording-source-lost', () =>
-				showToast(SOURCE_LOST_MESSAGE, 'warning', false, 10000)
-			);
+			const stops = await Promise.all([
+				listenHost('recording-source-lost', () =>
+					showToast(SOURCE_LOST_MESSAGE, 'warning', false, 10000)
+				),
+				onHostEvent('recording-failed', (failure) => {
+					const diskFull = failure?.reason === 'disk_full';
+					showToast(diskFull ? DISK_FULL_MESSAGE : WRITE_FAILED_MESSAGE, 'error', false, 15000);
+					hooks.captureFailed();
+				})
+			]);
+			stopListening = () => stops.forEach((stop) => stop());
 		} catch (error) {
 			console.error('Listening for lost sources failed:', error);
 		}

@@ -7,7 +7,7 @@ import { mobileCapture } from './mobile';
 export type { CaptureBackend, CaptureHooks, CapturedAudio } from './backend';
 
 export function captureBackend(environment: Environment, hooks: CaptureHooks): CaptureBackend {
-	if (environment === 'desktop') return desktopCapture();
+	if (environment === 'desktop') return desktopCapture(hooks);
 	if (environment === 'mobile') return mobileCapture(hooks);
 	return browserCapture();
 }

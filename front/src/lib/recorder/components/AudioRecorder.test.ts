@@ -180,6 +180,9 @@ function fakeDesktop(report: unknown) {
 				return null;
 			case 'get_recording_status':
 				return state.status;
+			case 'stop_recording':
+				state.status = 'NONE';
+				return { file_path: '/rec/18a.m4a', ms_duration: 69_120, mime_type: 'audio/mp4' };
 			case 'write_recording_notes':
 				if (state.status === 'NONE') throw 'No recording in progress';
 				state.notes.push(String(args.data));
@@ -262,6 +265,24 @@ describe('AudioRecorder in the desktop host', () => {
 			expect(toasts()).toContain(
 				'Le micro ne transmet plus de son. L’enregistrement continue : ce passage sera silencieux.'
 			)
+		);
+	});
+
+	it('stops and saves what was written when the disk is full', async () => {
+		const state = await setUp({ recordings: [], set_aside: [] });
+		render(AudioRecorder, { autoStart: true });
+		await waitFor(() => expect(recorder().dataset.status).toBe('recording'));
+		state.handlers.get('recording-failed')!({
+			event: 'recording-failed',
+			payload: { reason: 'disk_full' }
+		});
+		await waitFor(() => expect(recorder().dataset.status).toBe('idle'));
+		expect(toasts()).toContain(
+			'Le disque est plein : l’enregistrement a été arrêté. Tout ce qui a été enregistré jusque-là est conservé.'
+		);
+		await waitFor(() => expect(JSON.parse(state.index)).toHaveLength(1));
+		expect(JSON.parse(state.index)[0]).toEqual(
+			expect.objectContaining({ filePath: '/rec/18a.m4a', duration: 69.12 })
 		);
 	});
 });
