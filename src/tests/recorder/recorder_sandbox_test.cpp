@@ -372,13 +372,15 @@ TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
   at(5.0);
   const auto t1 = Clock::now();
   auto stopped = call("stop_recording");
+  const auto t2 = Clock::now();
   ASSERT_TRUE(stopped.has_value()) << stopped.error();
 
-  // The recording's clock starts while the start is under way (sources take
-  // their time to open on a busy machine): between the two readings.
+  // The recording's clock starts while the start is under way and stops
+  // while the stop is (both take their time on a busy machine): its length
+  // lies between the inner and the outer readings.
   const double ms_duration = stopped->at("ms_duration").get<double>();
   EXPECT_GT(ms_duration, ms_between(t0, t1) - 100.0);
-  EXPECT_LT(ms_duration, ms_between(asked, t1) + 100.0);
+  EXPECT_LT(ms_duration, ms_between(asked, t2) + 100.0);
   const auto decoded = decode_checked(*stopped);
   const auto left = decoded.channel(0);
   ASSERT_GT(left.size(), 48000u * 4);
@@ -454,6 +456,40 @@ TEST_F(RecorderSandbox, CommandLineWarnsWhenTheMicrophoneStalls) {
   ASSERT_TRUE(lines >> ms) << out.str();
   EXPECT_NEAR(static_cast<double>(ms), 4000.0, 150.0);
   decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+}
+
+// The sound server dies mid-recording: the file still lasts the time it ran
+// (silence from then on), and `norvane record` says the microphone was lost
+// and ends with its status for an incomplete recording.
+TEST_F(RecorderSandbox, CommandLineSaysSoWhenTheSoundServerDies) {
+  std::thread killer([this] {
+    std::this_thread::sleep_for(2s);
+    sandbox_->stop();
+  });
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run_record_command({"--seconds", "5"}, out, err);
+  killer.join();
+  EXPECT_EQ(status, kIncompleteRecording) << err.str();
+  EXPECT_NE(err.str().find("warning: the microphone received no audio"), std::string::npos)
+      << err.str();
+  std::istringstream lines(out.str());
+  std::string path;
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(std::getline(lines, path)) << err.str();
+  ASSERT_TRUE(lines >> ms) << out.str();
+  EXPECT_NEAR(static_cast<double>(ms), 5000.0, 150.0);
+  const auto decoded =
+      decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+  const auto left = decoded.channel(0);
+  ASSERT_GT(left.size(), 48000u * 4);
+  const auto tone_between = [&](double from, double to) {
+    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
+                                  left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
+    return media::tone_power(part, 48000, kMicFrequency);
+  };
+  EXPECT_GT(tone_between(0.2, 1.8), 0.002);
+  EXPECT_LT(tone_between(3.0, 4.8), 0.0005);
 }
 
 // A full disk, as the program sees one: a file-size limit makes the writes
