@@ -336,12 +336,12 @@ TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
     // `suspend-source` stalls a device.
     return sound::pactl(std::string("suspend-sink mic_feed ") + (on ? "1" : "0"));
   };
-  std::optional<sound::TonePlayer> tone;
   if (c.system_audio) {
+    // Made by the server itself, so the played tone has no holes of its own
+    // when the machine is busy (a player client's would).
+    ASSERT_EQ(sound::pactl("load-module module-sine sink=norvane_null frequency=1000"), 0);
     keep_live("norvane_null.monitor");
     if (HasFatalFailure()) return;
-    tone.emplace("norvane_null", kToneFrequency, 0.4, 7.0);
-    std::this_thread::sleep_for(300ms);
   }
   if (c.quiet_from == 0) {
     ASSERT_EQ(suspend(true), 0);
@@ -390,9 +390,8 @@ TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
     return media::tone_power(part, 48000, frequency);
   };
   if (c.system_audio) {
-    // What the computer played goes on through the microphone's gap. The
-    // played tone itself has holes of up to half a second on a busy machine;
-    // a source dropped with the microphone would leave the whole gap without.
+    // What the computer played goes on through the microphone's gap, in
+    // (nearly) every tenth of a second of the file.
     std::size_t longest_without = 0;
     std::size_t without = 0;
     std::size_t with = 0;
@@ -403,8 +402,8 @@ TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
       without = heard ? 0 : without + 1;
       longest_without = std::max(longest_without, without);
     }
-    EXPECT_LT(longest_without, 8u);
-    EXPECT_GE(3 * with, 2 * windows);
+    EXPECT_LT(longest_without, 3u);
+    EXPECT_GE(6 * with, 5 * windows);
   }
   if (c.quiet_from > 0) {
     EXPECT_GT(tone_between(0.2, c.quiet_from - 0.2), 0.002);
