@@ -25,6 +25,13 @@ const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view req
   return table.find("index.html");
 }
 
+std::string_view cache_control_for(const EmbeddedAsset& asset) {
+  if (!asset.is_html && asset.path.starts_with("_app/immutable/")) {
+    return "public, max-age=31536000, immutable";
+  }
+  return "no-cache";
+}
+
 namespace {
 
 // Why [::1]:port cannot be bound, or 0 when it can. Tells a machine without
@@ -89,8 +96,9 @@ struct AssetServer::Impl {
     server.set_keep_alive_max_count(kRequestsPerConnection);
     if (files) add_file_route(server, files);  // before the catch-all
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      response.set_header("Cache-Control", "no-cache");
       const EmbeddedAsset* asset = resolve_asset(*table, request.path);
+      response.set_header("Cache-Control",
+                          std::string(asset != nullptr ? cache_control_for(*asset) : "no-cache"));
       if (asset == nullptr) {
         response.status = 404;
         response.set_content("Not Found", "text/plain; charset=utf-8");

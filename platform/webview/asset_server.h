@@ -19,6 +19,12 @@ inline constexpr std::string_view kUnableToSpawnServer = "Unable to spawn server
 // "index.html" either.
 const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view request_path);
 
+// The Cache-Control of an embedded asset. The build's hashed files (named by
+// their content) never change: the web view keeps them, so the files the page
+// preloads are not fetched a second time when its scripts import them.
+// Everything else is checked again on every load.
+std::string_view cache_control_for(const EmbeddedAsset& asset);
+
 // HTTP/1.1 server of the embedded front end, listening on 127.0.0.1 and ::1
 // only (the window's "localhost" may resolve to either).
 class AssetServer {

@@ -18,10 +18,11 @@ namespace {
 
 constexpr std::string_view kCsp = "default-src 'self'";
 
-const std::array<EmbeddedAsset, 4> kAssets{{
+const std::array<EmbeddedAsset, 5> kAssets{{
     {"index.html", "<!doctype html>entry", "text/html; charset=utf-8", true},
     {"about.html", "<!doctype html>about", "text/html; charset=utf-8", true},
     {"_app/start.js", "export{}", "text/javascript; charset=utf-8", false},
+    {"_app/immutable/chunks/Ab12.js", "export const a=1", "text/javascript; charset=utf-8", false},
     {"about", "plain file named about", "application/octet-stream", false},
 }};
 const AssetTable kTable{kAssets};
@@ -45,7 +46,9 @@ TEST_F(AssetServerTest, LooksUpPathThenHtmlThenEntryDocument) {
     std::string path;
     std::string body;
     bool html;
+    std::string cache = "no-cache";
   };
+  const std::string kept = "public, max-age=31536000, immutable";
   const std::vector<Case> cases{
       {"/_app/start.js", "export{}", false},
       {"/about", "plain file named about", false},  // the exact name wins over ".html"
@@ -55,6 +58,10 @@ TEST_F(AssetServerTest, LooksUpPathThenHtmlThenEntryDocument) {
       {"/dashboard", "<!doctype html>entry", true},
       {"/t/abc?x=1", "<!doctype html>entry", true},
       {"/_app/missing.js", "<!doctype html>entry", true},
+      // Hashed build files are kept; the entry document standing in for a
+      // missing one never is.
+      {"/_app/immutable/chunks/Ab12.js", "export const a=1", false, kept},
+      {"/_app/immutable/chunks/Gone.js", "<!doctype html>entry", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -62,7 +69,7 @@ TEST_F(AssetServerTest, LooksUpPathThenHtmlThenEntryDocument) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, c.body);
-    EXPECT_EQ(response->get_header_value("Cache-Control"), "no-cache");
+    EXPECT_EQ(response->get_header_value("Cache-Control"), c.cache);
     EXPECT_EQ(response->has_header("Content-Security-Policy"), c.html);
     if (c.html) {
       EXPECT_EQ(response->get_header_value("Content-Security-Policy"), kCsp);
