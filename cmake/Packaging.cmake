@@ -69,11 +69,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.norvane.com")
 # carries no maintainer script of its own: with a postrm, dpkg would keep the
 # package's record after `apt remove`, until a purge.
 #
-# The window, media and net modules travel inside the program, where
+# The window, media, notify and net modules travel inside the program, where
 # dpkg-shlibdeps does not look: the packages holding the libraries they link
 # are named here.
 set(NORVANE_MODULE_PACKAGES)
-foreach(library IN LISTS WEBKIT_LINK_LIBRARIES GTK3_LINK_LIBRARIES EGL_LINK_LIBRARIES FFMPEG_LINK_LIBRARIES
+foreach(library IN LISTS WEBKIT_LINK_LIBRARIES GTK3_LINK_LIBRARIES EGL_LINK_LIBRARIES LIBNOTIFY_LINK_LIBRARIES FFMPEG_LINK_LIBRARIES
                          CURL_LINK_LIBRARIES)
   get_filename_component(library "${library}" REALPATH)
   execute_process(COMMAND dpkg -S "${library}" OUTPUT_VARIABLE owner RESULT_VARIABLE status

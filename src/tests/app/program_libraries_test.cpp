@@ -18,14 +18,15 @@ std::string loaded_at_start(const std::string& program) {
   return listing;
 }
 
-// The window's toolkit and web engine, the codecs and the network client
-// come with their modules: `norvane record` never loads the first, a window
-// that records nothing and checks for no update never loads the others.
+// The window's toolkit and web engine, the codecs, the notifications and the
+// network client come with their modules: `norvane record` loads only the
+// codecs, a window that records nothing and checks for no update neither
+// those nor the network client.
 TEST(ProgramLibraries, TheWindowCodecAndNetworkLibrariesAreNotLoadedAtStart) {
   const std::string listing = loaded_at_start(NORVANE_HOST_BINARY);
   ASSERT_NE(listing.find("libstdc++"), std::string::npos) << listing;
   for (const char* library : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk", "libavcodec",
-                              "libavformat", "libcurl"}) {
+                              "libavformat", "libcurl", "libnotify"}) {
     EXPECT_EQ(listing.find(library), std::string::npos) << library << " in\n" << listing;
   }
 }
