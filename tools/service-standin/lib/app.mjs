@@ -7,7 +7,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Database, seedSettings } from "./data.mjs";
 import { Readable } from "node:stream";
-import { HttpError, readBody, sendJson } from "./http.mjs";
+import { acceptsGzip, HttpError, readBody, sendJson } from "./http.mjs";
 import { setPublicOrigin } from "./audio.mjs";
 import { Realtime } from "./realtime.mjs";
 import { Router } from "./router.mjs";
@@ -158,7 +158,7 @@ export async function createStandin(options = {}) {
         user,
         headers: request.headers,
       });
-      send(response, result, cors);
+      send(response, result, cors, acceptsGzip(request));
     } catch (error) {
       if (error instanceof HttpError)
         return sendJson(response, error.status, error.body, cors);
@@ -236,7 +236,7 @@ export async function createStandin(options = {}) {
   };
 }
 
-function send(response, result, cors) {
+function send(response, result, cors, gzip = false) {
   if (result && result.__stream) return result.run(response, cors);
   if (result && result.__binary) {
     response.writeHead(result.status, { ...cors, ...result.headers });
@@ -246,11 +246,14 @@ function send(response, result, cors) {
     return stream.pipe(response);
   }
   if (result && result.__reply)
-    return sendJson(response, result.status, result.body, {
-      ...cors,
-      ...result.headers,
-    });
+    return sendJson(
+      response,
+      result.status,
+      result.body,
+      { ...cors, ...result.headers },
+      gzip,
+    );
   if (result === undefined || result === null)
     return sendJson(response, 204, null, cors);
-  return sendJson(response, 200, result, cors);
+  return sendJson(response, 200, result, cors, gzip);
 }

@@ -1,4 +1,5 @@
 // Small HTTP helpers shared by the route files.
+import { gzipSync } from "node:zlib";
 
 /** An error answer: the body is {"detail": detail}. */
 export class HttpError extends Error {
@@ -98,13 +99,37 @@ async function readMultipart(request, type, limit = 200 * 1024 * 1024) {
   return body;
 }
 
-export function sendJson(response, status, body, headers = {}) {
+/**
+ * Answers from this size on are sent gzip-compressed to a client that accepts
+ * it, as a real service's web server does (`STANDIN_GZIP=0` sends them plain).
+ */
+const GZIP_FROM_BYTES = 1024;
+
+export function acceptsGzip(request) {
+  if (process.env.STANDIN_GZIP === "0") return false;
+  return /(^|[\s,])gzip($|[\s,;])/i.test(request.headers["accept-encoding"] ?? "");
+}
+
+export function sendJson(response, status, body, headers = {}, gzip = false) {
   if (status === 204 || body === null || body === undefined) {
     response.writeHead(status, headers);
     response.end();
     return;
   }
   const text = JSON.stringify(body);
+  if (gzip && text.length >= GZIP_FROM_BYTES) {
+    // Level 1: the stand-in's own time matters more than the last bytes.
+    const packed = gzipSync(text, { level: 1 });
+    response.writeHead(status, {
+      "Content-Type": "application/json; charset=utf-8",
+      "Content-Encoding": "gzip",
+      "Content-Length": packed.length,
+      ...headers,
+      Vary: headers.Vary ? `${headers.Vary}, Accept-Encoding` : "Accept-Encoding",
+    });
+    response.end(packed);
+    return;
+  }
   response.writeHead(status, {
     "Content-Type": "application/json; charset=utf-8",
     "Content-Length": Buffer.byteLength(text),
