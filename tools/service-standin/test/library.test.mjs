@@ -62,6 +62,24 @@ describe('library control route', () => {
 		);
 		assert.equal(data.teams[1].folders[0].name, 'Équipe');
 	});
+
+	it("lists a team's folders in its record without their previews, unless asked for the full copy", async () => {
+		const get = async () =>
+			(await s.call('GET', '/users/me/transcriptions/previews?include_teams=true', { token: demo }))
+				.data.teams[1];
+		const entry = await get();
+		assert.equal(entry.folders[0].transcriptions.length, 0);
+		assert.deepEqual(
+			entry.team.folders.map((f) => [f.id, f.name, f.children, 'transcriptions' in f]),
+			[[ids.folders.equipe, 'Équipe', [], false]]
+		);
+		process.env.STANDIN_TEAM_FOLDERS = 'full';
+		try {
+			assert.deepEqual((await get()).team.folders, entry.folders);
+		} finally {
+			delete process.env.STANDIN_TEAM_FOLDERS;
+		}
+	});
 });
 
 describe('placing transcriptions', () => {

@@ -96,6 +96,32 @@ describe('building the tree', () => {
 		expect(tree.teams.map((n) => n.order)).toEqual(['team-0000', 'team-0001']);
 	});
 
+	it("takes a team's tree from its entry alone, whatever folders its team record carries", () => {
+		const bare = (folders: Folder[]): Folder[] =>
+			folders.map((folder) => {
+				const copy: Folder = { ...folder, children: bare(folder.children ?? []) };
+				delete copy.transcriptions;
+				return copy;
+			});
+		const decoy: Folder[] = [{ id: 99, name: 'Ailleurs', parent_id: null, order: 'a0' }];
+		const withRecordFolders = (pick: (entry: TeamEntry) => Folder[] | undefined) =>
+			buildTree({
+				folders: personalFolders,
+				transcriptions: [],
+				teams: teams.map((entry) => ({ ...entry, team: { ...entry.team, folders: pick(entry) } })),
+				userId: 7,
+				expanded: new Set(['team-10'])
+			}).teams;
+		const expected = withRecordFolders(() => undefined);
+		for (const pick of [
+			(entry: TeamEntry) => entry.folders,
+			(entry: TeamEntry) => bare(entry.folders),
+			() => [],
+			() => decoy
+		])
+			expect(withRecordFolders(pick)).toEqual(expected);
+	});
+
 	it('fills metadata: colours with defaults, team root owner, file fields, expansion', () => {
 		const [produit, ventes] = tree.teams;
 		expect(produit.metadata).toMatchObject({
