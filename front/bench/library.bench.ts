@@ -233,13 +233,18 @@ describe('large library', () => {
 			).jsonValue()) as typeof drawn;
 		});
 		// From the previews' answer (received by whichever thread asked for it)
-		// to the painted tree: the time, and the main thread's CPU.
+		// to the painted tree: the time, and the main thread's CPU. And from its
+		// head: the service had built it (the stand-in takes seconds, a cost of
+		// the stand-in alone), all that follows is its way to the page and the
+		// page's work.
 		const [mark] = trace.marks('tree-drawn');
 		const answered = trace.responseEnd('/transcriptions/previews');
+		const head = trace.responseStart('/transcriptions/previews');
 		const fromAnswer = mark && answered !== null ? (mark.ts - answered) / 1000 : NaN;
+		const fromHead = mark && head !== null ? (mark.ts - head) / 1000 : NaN;
 		const cpu = mark && answered !== null ? trace.cpuMs(mark, answered, mark.ts) : NaN;
 		const rows = await rowCount(page);
-		return { context, page, drawn, fromAnswer, cpu, rows };
+		return { context, page, drawn, fromAnswer, fromHead, cpu, rows };
 	}
 
 	for (const [name, expand] of [
@@ -249,6 +254,7 @@ describe('large library', () => {
 		it(`first draw, branches ${name}`, async () => {
 			const fromLoad: number[] = [];
 			const fromAnswer: number[] = [];
+			const fromHead: number[] = [];
 			const cpu: number[] = [];
 			let rows = 0;
 			for (let i = 0; i < RUNS; i++) {
@@ -258,6 +264,7 @@ describe('large library', () => {
 				if (i > 0) {
 					fromLoad.push(run.drawn.painted);
 					fromAnswer.push(run.fromAnswer);
+					fromHead.push(run.fromHead);
 					cpu.push(run.cpu);
 				}
 				await run.context.close();
@@ -270,6 +277,7 @@ describe('large library', () => {
 				fromAnswer,
 				DRAW_GOAL_MS
 			);
+			report('chromium', `tree ${name}: previews head received → tree painted`, fromHead);
 			report('chromium', `tree ${name}: main-thread CPU, previews answered → tree painted`, cpu);
 		});
 

@@ -13,7 +13,14 @@ interface TraceEvent {
 	tdur?: number;
 	pid: number;
 	tid: number;
-	args?: { data?: { requestId?: string; url?: string; finishTime?: number } };
+	args?: {
+		data?: {
+			requestId?: string;
+			url?: string;
+			finishTime?: number;
+			timing?: { requestTime: number; receiveHeadersEnd: number };
+		};
+	};
 }
 
 export const TRACE_CATEGORIES = [
@@ -50,19 +57,34 @@ export class Trace {
 	 * worker's) made the request; null when it never finished.
 	 */
 	responseEnd(part: string): number | null {
-		const sent = this.events.find(
-			(e) => e.name === 'ResourceSendRequest' && String(e.args?.data?.url).includes(part)
-		);
-		const id = sent?.args?.data?.requestId;
-		const done = this.events.filter(
-			(e) => e.name === 'ResourceFinish' && id !== undefined && e.args?.data?.requestId === id
-		);
+		const done = this.eventsOf(part, 'ResourceFinish');
 		if (!done.length) return null;
 		// The event itself is recorded when the requesting thread gets to it: a
 		// busy thread records it late.
 		const last = done[done.length - 1];
 		const finish = last.args?.data?.finishTime;
 		return finish ? finish * 1e6 : last.ts;
+	}
+
+	/**
+	 * When the head of that answer came in (trace time): the service had
+	 * built it, what follows is the answer's way to the page. Null when none came.
+	 */
+	responseStart(part: string): number | null {
+		const [head] = this.eventsOf(part, 'ResourceReceiveResponse');
+		const timing = head?.args?.data?.timing;
+		if (!timing) return null;
+		return (timing.requestTime * 1000 + timing.receiveHeadersEnd) * 1000;
+	}
+
+	/** Events of one kind about the first request whose address contains `part`. */
+	private eventsOf(part: string, name: string): TraceEvent[] {
+		const sent = this.events.find(
+			(e) => e.name === 'ResourceSendRequest' && String(e.args?.data?.url).includes(part)
+		);
+		const id = sent?.args?.data?.requestId;
+		if (id === undefined) return [];
+		return this.events.filter((e) => e.name === name && e.args?.data?.requestId === id);
 	}
 
 	/**
