@@ -4,6 +4,7 @@
 // captures from. One unit captures one device; its input callback runs on the
 // unit's own I/O thread and pulls each cycle's samples with `render`.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -90,6 +91,11 @@ class InputUnit {
   virtual std::expected<StreamFormat, std::string> stream_format() = 0;
   virtual Status set_voice_processing_property(VoiceProcessingProperty property, Element element,
                                                std::uint32_t value) = 0;
+  // How long the unit may gather input before it hands it over: the cycles
+  // keep their size, and those gathered run back to back. Longer means fewer
+  // wake-ups and more latency. Before the format is read; units with a fixed
+  // pace ignore it.
+  virtual Status set_delivery_interval(std::chrono::milliseconds) { return {}; }
   // A buffer list for the delivered format, sized for the device's cycle.
   // Only packed float data is accepted, and per-channel buffers only for one
   // channel.

@@ -4,6 +4,7 @@
 // system-audio source configures a stream for audio only and receives its
 // audio as sample buffers on the backend's delivery thread.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -40,6 +41,9 @@ struct StreamConfiguration {
   bool excludes_current_process_audio = false;
   std::uint32_t sample_rate = 48000;
   std::uint32_t channel_count = 2;
+  // How long audio may gather before it is handed over: fewer, larger
+  // deliveries for more latency.
+  std::chrono::milliseconds audio_delivery_interval{10};
 };
 
 enum class OutputType : std::uint8_t { Screen, Audio, Microphone };

@@ -62,13 +62,16 @@ std::vector<engine::OutputConsumer> CaptureSession::take_consumers() {
 }
 
 std::expected<CaptureSources, std::string> CaptureSession::start(
-    platform::audio::AudioSystem& audio, platform::capture::CaptureSystem& capture) && {
+    platform::audio::AudioSystem& audio, platform::capture::CaptureSystem& capture,
+    std::chrono::milliseconds delivery_interval) && {
   auto microphone = engine::MicrophoneSource::create(
-      std::move(microphone_), engine::MicrophoneConfig{std::nullopt, true}, audio);
+      std::move(microphone_), engine::MicrophoneConfig{std::nullopt, true, delivery_interval},
+      audio);
   if (!microphone) return fail(steps_.microphone_source, microphone.error().message());
   std::optional<engine::SystemAudioSource> system_audio;
   if (system_) {
-    auto created = engine::SystemAudioSource::create(std::move(*system_), std::nullopt, capture);
+    auto created = engine::SystemAudioSource::create(std::move(*system_), std::nullopt, capture,
+                                                     delivery_interval);
     if (!created) return fail(steps_.system_source, created.error().message());
     system_audio.emplace(std::move(*created));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -54,9 +55,11 @@ class CaptureSession {
   // The reading halves, microphone first; empty once taken.
   std::vector<engine::OutputConsumer> take_consumers();
 
-  // Consumes the pipelines; on failure everything built is released.
+  // Consumes the pipelines; on failure everything built is released. The
+  // sources hand their audio over at least every `delivery_interval`.
   std::expected<CaptureSources, std::string> start(platform::audio::AudioSystem& audio,
-                                                   platform::capture::CaptureSystem& capture) &&;
+                                                   platform::capture::CaptureSystem& capture,
+                                                   std::chrono::milliseconds delivery_interval) &&;
 
  private:
   CaptureSession(CaptureSteps steps, engine::RealTimePipeline microphone,

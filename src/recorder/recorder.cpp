@@ -91,7 +91,10 @@ std::expected<Built, std::string> build(AudioEngineController& controller,
                     : AacFileOutput::spawn(backends.file_service(), path.string(),
                                            std::move(consumers.front()), clock);
   if (!output) return fail("Failed to spawn AAC output: " + output.error().message());
-  auto sources = std::move(*session).start(backends.audio_system(), backends.capture_system());
+  // Nothing waits on a recording's audio but its own writer: the captures
+  // may gather it longer and wake less often than the live stream's.
+  auto sources = std::move(*session).start(backends.audio_system(), backends.capture_system(),
+                                           engine::kRecordingDeliveryInterval);
   if (!sources) return fail(sources.error());
   return Built{std::move(*output), std::move(*sources), std::move(clock)};
 }

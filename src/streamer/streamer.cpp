@@ -60,7 +60,8 @@ std::expected<Wired, std::string> wire(AudioEngineController& controller,
       controller, include_system_audio ? kWithSystemAudio : kMicrophoneOnly, include_system_audio);
   if (!session) return fail(session.error());
   std::vector<OutputConsumer> consumers = session->take_consumers();
-  auto sources = std::move(*session).start(backends.audio_system(), backends.capture_system());
+  auto sources = std::move(*session).start(backends.audio_system(), backends.capture_system(),
+                                           engine::kLiveDeliveryInterval);
   if (!sources) return fail(sources.error());
   return Wired{std::unique_ptr<ActiveStream, ActiveStreamDeleter>(new ActiveStream(
                    std::move(*sources), std::make_shared<std::atomic<bool>>(false))),

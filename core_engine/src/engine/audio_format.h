@@ -2,6 +2,7 @@
 // output is in the master format: 48 kHz, stereo, interleaved f32.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -23,5 +24,11 @@ struct AudioFormat {
 };
 
 inline constexpr AudioFormat kMasterFormat{48000, 2, SampleType::F32};
+
+// How long a capture may gather audio before handing it over. The live
+// stream keeps 10 ms; a recording only feeds a file whose writer wakes every
+// few encoder packets, so its captures wake ten times less often.
+inline constexpr std::chrono::milliseconds kLiveDeliveryInterval{10};
+inline constexpr std::chrono::milliseconds kRecordingDeliveryInterval{100};
 
 }  // namespace norvane::engine

@@ -179,6 +179,11 @@ std::expected<MicrophoneSource, MicrophoneError> MicrophoneSource::create(
     }
   }
 
+  // How often the unit hands input over, before the stream exists.
+  if (auto s = unit->set_delivery_interval(config.delivery_interval); !s) {
+    return std::unexpected(Error::driver(s.error()));
+  }
+
   // 3. Ask for 48 kHz mono packed interleaved float.
   const audio::StreamFormat wanted{48000.0, 1, audio::SampleFormat::F32, true, true};
   if (auto s = unit->set_stream_format(wanted); !s && !config.vpio_enabled) {

@@ -4,6 +4,7 @@
 // on the unit's I/O thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,6 +30,9 @@ struct MicInfo {
 struct MicrophoneConfig {
   std::optional<std::uint32_t> device_id;
   bool vpio_enabled = false;
+  // How long the device may gather input before handing it over; the
+  // pipeline still gets its usual cycles, several at a time.
+  std::chrono::milliseconds delivery_interval{kLiveDeliveryInterval};
 };
 
 struct MicrophoneError {

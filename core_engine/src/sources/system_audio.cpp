@@ -1,5 +1,6 @@
 #include "core_engine/src/sources/system_audio.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -63,8 +64,10 @@ std::vector<DisplayInfo> list_displays(capture::CaptureSystem& system) {
   return displays;
 }
 
-AudioOutputHandler::AudioOutputHandler(RealTimePipeline pipeline) : pipeline_(std::move(pipeline)) {
+AudioOutputHandler::AudioOutputHandler(RealTimePipeline pipeline, std::size_t reserved_samples)
+    : pipeline_(std::move(pipeline)) {
   views_.reserve(8);
+  normalized_.reserve(reserved_samples);
 }
 
 void AudioOutputHandler::did_output_sample_buffer(const capture::SampleBuffer& buffer,
@@ -108,6 +111,12 @@ std::expected<SystemAudioSource, SystemAudioError> SystemAudioSource::create(
 std::expected<SystemAudioSource, SystemAudioError> SystemAudioSource::create(
     RealTimePipeline pipeline, std::optional<std::uint32_t> display_id,
     capture::CaptureSystem& system) {
+  return create(std::move(pipeline), display_id, system, kLiveDeliveryInterval);
+}
+
+std::expected<SystemAudioSource, SystemAudioError> SystemAudioSource::create(
+    RealTimePipeline pipeline, std::optional<std::uint32_t> display_id,
+    capture::CaptureSystem& system, std::chrono::milliseconds delivery_interval) {
   // 1. The shareable content.
   auto content = system.current_shareable_content();
   if (!content) return std::unexpected(SystemAudioError::driver(content.error()));
@@ -135,13 +144,18 @@ std::expected<SystemAudioSource, SystemAudioError> SystemAudioSource::create(
   configuration.excludes_current_process_audio = true;
   configuration.sample_rate = kMasterFormat.sample_rate;
   configuration.channel_count = kMasterFormat.channels;
+  configuration.audio_delivery_interval = delivery_interval;
 
   // 5. The stream.
   auto stream = system.create_stream(filter, configuration);
   if (!stream) return std::unexpected(SystemAudioError::driver(stream.error()));
 
   // 6. The handler, which owns the pipeline from now on.
-  auto handler = std::make_unique<AudioOutputHandler>(std::move(pipeline));
+  // Room for two intervals: a late hand-over brings what it held back.
+  const std::size_t interval_samples =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, delivery_interval.count()) *
+                               kMasterFormat.sample_rate / 1000 * kMasterFormat.channels);
+  auto handler = std::make_unique<AudioOutputHandler>(std::move(pipeline), 2 * interval_samples);
   if (!(*stream)->add_stream_output(std::move(handler), capture::OutputType::Audio)) {
     return std::unexpected(
         SystemAudioError::driver("failed to register ScreenCaptureKit audio output handler"));

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -53,7 +55,9 @@ std::vector<DisplayInfo> list_displays(platform::capture::CaptureSystem& system)
 // single-threaded.
 class AudioOutputHandler final : public platform::capture::StreamOutput {
  public:
-  explicit AudioOutputHandler(RealTimePipeline pipeline);
+  // Deliveries of up to `reserved_samples` master-format samples are handled
+  // without allocating, the first one included.
+  explicit AudioOutputHandler(RealTimePipeline pipeline, std::size_t reserved_samples = 0);
 
   void did_output_sample_buffer(const platform::capture::SampleBuffer& buffer,
                                 platform::capture::OutputType type) noexcept override;
@@ -74,6 +78,10 @@ class SystemAudioSource {
   static std::expected<SystemAudioSource, SystemAudioError> create(
       RealTimePipeline pipeline, std::optional<std::uint32_t> display_id,
       platform::capture::CaptureSystem& system);
+  // Audio gathered for up to `delivery_interval` arrives in one delivery.
+  static std::expected<SystemAudioSource, SystemAudioError> create(
+      RealTimePipeline pipeline, std::optional<std::uint32_t> display_id,
+      platform::capture::CaptureSystem& system, std::chrono::milliseconds delivery_interval);
 
   SystemAudioSource(SystemAudioSource&&) noexcept = default;
   SystemAudioSource& operator=(SystemAudioSource&&) noexcept = default;

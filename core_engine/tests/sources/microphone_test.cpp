@@ -126,11 +126,12 @@ TEST_F(MicrophoneTest, CreationFailuresCarryTheirTexts) {
 }
 
 TEST_F(MicrophoneTest, EveryFailingStepEndsCreationAsADriverErrorExceptTheIgnoredOnes) {
-  const FakeStep steps[] = {FakeStep::FindComponent,    FakeStep::NewInstance,
-                            FakeStep::Initialize,       FakeStep::EnableIo,
-                            FakeStep::SetCurrentDevice, FakeStep::SetStreamFormat,
-                            FakeStep::GetStreamFormat,  FakeStep::SetVoiceProcessingProperty,
-                            FakeStep::MakeBufferList,   FakeStep::SetInputCallback};
+  const FakeStep steps[] = {FakeStep::FindComponent,      FakeStep::NewInstance,
+                            FakeStep::Initialize,         FakeStep::EnableIo,
+                            FakeStep::SetCurrentDevice,   FakeStep::SetStreamFormat,
+                            FakeStep::GetStreamFormat,    FakeStep::SetVoiceProcessingProperty,
+                            FakeStep::MakeBufferList,     FakeStep::SetInputCallback,
+                            FakeStep::SetDeliveryInterval};
   for (const bool vpio : {true, false}) {
     for (const FakeStep step : steps) {
       FakeAudioSystem fresh;
@@ -177,6 +178,7 @@ TEST_F(MicrophoneTest, VoiceProcessingCreationFollowsTheUnitSteps) {
       "initialize",
       "enable_io input 1",
       "enable_io output 0",
+      "set_delivery_interval 10 ms",
       "set_stream_format 48000 1 F32 interleaved",
       "set_property bypass input 0",
       "set_property bypass output 0",
@@ -204,6 +206,15 @@ TEST_F(MicrophoneTest, HardwareUnitIsBoundToTheChosenOrDefaultDevice) {
   auto source = create({std::nullopt, false});
   ASSERT_TRUE(source.has_value());
   EXPECT_EQ(system.unit()->current_device(), 3u);
+}
+
+TEST_F(MicrophoneTest, TheUnitGathersInputForTheConfiguredInterval) {
+  for (const bool vpio : {true, false}) {
+    probed = make_probed_pipeline();
+    auto source = create({std::nullopt, vpio, std::chrono::milliseconds(100)});
+    ASSERT_TRUE(source.has_value()) << source.error().message();
+    EXPECT_EQ(system.unit()->delivery_interval(), std::chrono::milliseconds(100)) << vpio;
+  }
 }
 
 TEST_F(MicrophoneTest, InputFormatRoundsTheDeliveredRate) {

@@ -92,6 +92,7 @@ TEST_F(SystemAudioTest, StreamIsAudioOnlyInTheMasterFormatOverTheChosenDisplay) 
     EXPECT_TRUE(stream->configuration().excludes_current_process_audio);
     EXPECT_EQ(stream->configuration().sample_rate, 48000u);
     EXPECT_EQ(stream->configuration().channel_count, 2u);
+    EXPECT_EQ(stream->configuration().audio_delivery_interval, kLiveDeliveryInterval);
     EXPECT_EQ(stream->output_count(), 1u);
   }
   EXPECT_EQ(system.stream(), nullptr);  // released with the source
@@ -99,6 +100,12 @@ TEST_F(SystemAudioTest, StreamIsAudioOnlyInTheMasterFormatOverTheChosenDisplay) 
   auto source = create(724042646);
   ASSERT_TRUE(source.has_value());
   EXPECT_EQ(system.stream()->filter().display.id, 724042646u);
+  probed = make_probed_pipeline();
+  auto gathering = SystemAudioSource::create(probed.take(), std::nullopt, system,
+                                             std::chrono::milliseconds(100));
+  ASSERT_TRUE(gathering.has_value());
+  EXPECT_EQ(system.stream()->configuration().audio_delivery_interval,
+            std::chrono::milliseconds(100));
 }
 
 TEST_F(SystemAudioTest, StartAndStopReportTheFrameworkFailures) {

@@ -162,6 +162,17 @@ Status PulseInputUnit::set_voice_processing_property(VoiceProcessingProperty pro
   return {};
 }
 
+Status PulseInputUnit::set_delivery_interval(std::chrono::milliseconds interval) {
+  if (interval.count() <= 0) return std::unexpected(std::string("invalid delivery interval"));
+  Connection::Lock lock(connection_);
+  if (stream_.get() != nullptr) {
+    return std::unexpected(
+        std::string("the delivery interval cannot change once the stream exists"));
+  }
+  delivery_interval_ = interval;
+  return {};
+}
+
 std::expected<AudioBufferList, std::string> PulseInputUnit::make_input_buffer_list() {
   auto format = stream_format();
   if (!format) return std::unexpected(format.error());
@@ -199,6 +210,7 @@ Status PulseInputUnit::connect_stream() {
   request.flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
   request.on_read = &PulseInputUnit::on_read;
   request.reader = this;
+  request.fragment = delivery_interval_;
   auto opened = stream_.open(request);
   pa_proplist_free(props);
   if (!opened) return opened;

@@ -13,7 +13,9 @@ namespace norvane::platform::audio::pulse {
 
 // An input unit as a record stream. The voice-processing kind records the
 // default source with the server's echo canceller requested; the hardware kind
-// records the chosen source. Cycles are delivered in fixed periods of 10 ms.
+// records the chosen source. Cycles are delivered in fixed periods of 10 ms,
+// as many at a time as the server hands over (one fragment: 10 ms unless a
+// longer delivery interval was set).
 class PulseInputUnit final : public InputUnit {
  public:
   explicit PulseInputUnit(UnitKind kind);
@@ -27,6 +29,7 @@ class PulseInputUnit final : public InputUnit {
   std::expected<StreamFormat, std::string> stream_format() override;
   Status set_voice_processing_property(VoiceProcessingProperty property, Element element,
                                        std::uint32_t value) override;
+  Status set_delivery_interval(std::chrono::milliseconds interval) override;
   std::expected<AudioBufferList, std::string> make_input_buffer_list() override;
   Status set_input_callback(std::unique_ptr<InputCallback> callback) override;
   std::int32_t render(AudioBufferList& buffers, std::uint32_t frames) noexcept override;
@@ -48,6 +51,7 @@ class PulseInputUnit final : public InputUnit {
   std::string device_name_;  // empty: the server's default source
   pa_sample_spec requested_{PA_SAMPLE_FLOAT32NE, 48000, 1};
   bool agc_off_ = false;
+  std::chrono::milliseconds delivery_interval_{10};
 
   StreamFormat delivered_{};
   std::uint32_t period_frames_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/audio/pulse/record_stream.h"
 
+#include <algorithm>
+
 namespace norvane::platform::audio::pulse {
 
 RecordStream::RecordStream(Connection& connection, std::string subject)
@@ -29,8 +31,9 @@ std::expected<void, std::string> RecordStream::open(const Request& request) {
 
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.fragsize =
-      static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &request.spec));
+  const auto fragment = std::max(request.fragment, std::chrono::milliseconds(1));
+  attr.fragsize = static_cast<std::uint32_t>(
+      pa_usec_to_bytes(static_cast<pa_usec_t>(fragment.count()) * PA_USEC_PER_MSEC, &request.spec));
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   pa_stream_set_state_callback(
       stream_, [](pa_stream*, void* p) { static_cast<Connection*>(p)->signal(); }, &connection_);

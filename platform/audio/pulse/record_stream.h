@@ -1,13 +1,15 @@
 #pragma once
 
 // What the microphone and the system-audio captures share on the sound server:
-// a record stream delivered in 10 ms fragments, one diagnostic line when it
+// a record stream delivered in fragments of a chosen length (10 ms unless
+// asked otherwise), one diagnostic line when it
 // fails or the server goes away, and following the default device when the
 // user changes it during capture.
 
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -26,6 +28,9 @@ class RecordStream {
     pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
     pa_stream_request_cb_t on_read = nullptr;
     void* reader = nullptr;
+    // How much audio the server gathers before it hands it over: the
+    // stream's latency, and one wake-up of the reader per fragment at most.
+    std::chrono::milliseconds fragment{10};
   };
 
   // `subject` names the capture in diagnostics ("microphone"). Must be built

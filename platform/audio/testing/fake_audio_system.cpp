@@ -161,6 +161,13 @@ Status FakeInputUnit::set_voice_processing_property(VoiceProcessingProperty prop
                                                         std::to_string(value));
 }
 
+Status FakeInputUnit::set_delivery_interval(std::chrono::milliseconds interval) {
+  auto status = step(FakeStep::SetDeliveryInterval,
+                     "set_delivery_interval " + std::to_string(interval.count()) + " ms");
+  if (status) delivery_interval_ = interval;
+  return status;
+}
+
 std::expected<AudioBufferList, std::string> FakeInputUnit::make_input_buffer_list() {
   if (auto status = step(FakeStep::MakeBufferList, "make_input_buffer_list"); !status) {
     return std::unexpected(status.error());

@@ -30,6 +30,7 @@ enum class FakeStep {
   SetStreamFormat,
   GetStreamFormat,
   SetVoiceProcessingProperty,
+  SetDeliveryInterval,
   MakeBufferList,
   SetInputCallback,
   Start,
@@ -101,6 +102,7 @@ class FakeInputUnit final : public InputUnit {
   bool has_callback() const { return callback_ != nullptr; }
   std::optional<DeviceId> current_device() const { return device_; }
   std::optional<StreamFormat> requested_format() const { return requested_; }
+  std::chrono::milliseconds delivery_interval() const { return delivery_interval_; }
 
   // Runs one capture cycle of `frames` frames through the registered callback,
   // as the unit's I/O thread would. nullopt when no callback is registered or
@@ -115,6 +117,7 @@ class FakeInputUnit final : public InputUnit {
   std::expected<StreamFormat, std::string> stream_format() override;
   Status set_voice_processing_property(VoiceProcessingProperty property, Element element,
                                        std::uint32_t value) override;
+  Status set_delivery_interval(std::chrono::milliseconds interval) override;
   std::expected<AudioBufferList, std::string> make_input_buffer_list() override;
   Status set_input_callback(std::unique_ptr<InputCallback> callback) override;
   std::int32_t render(AudioBufferList& buffers, std::uint32_t frames) noexcept override;
@@ -132,6 +135,7 @@ class FakeInputUnit final : public InputUnit {
   bool running_ = false;
   std::optional<DeviceId> device_;
   std::optional<StreamFormat> requested_;
+  std::chrono::milliseconds delivery_interval_{10};
   std::unique_ptr<InputCallback> callback_;
   std::uint64_t frame_ = 0;  // frames rendered so far
 };

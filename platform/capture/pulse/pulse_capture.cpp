@@ -33,7 +33,8 @@ std::expected<std::unique_ptr<PulseCaptureStream>, std::string> PulseCaptureStre
     const StreamConfiguration& configuration) {
   if (configuration.captures_audio &&
       (configuration.channel_count == 0 || configuration.channel_count > PA_CHANNELS_MAX ||
-       configuration.sample_rate == 0 || configuration.sample_rate > PA_RATE_MAX)) {
+       configuration.sample_rate == 0 || configuration.sample_rate > PA_RATE_MAX ||
+       configuration.audio_delivery_interval.count() <= 0)) {
     return std::unexpected(std::string("invalid audio configuration"));
   }
   std::unique_ptr<PulseCaptureStream> stream(new PulseCaptureStream(configuration));
@@ -116,6 +117,7 @@ Status PulseCaptureStream::start_capture() {
   request.device = monitor->c_str();
   request.on_read = &PulseCaptureStream::on_read;
   request.reader = this;
+  request.fragment = configuration_.audio_delivery_interval;
   if (auto opened = stream_.open(request); !opened) return opened;
   // Follow the default output when it changes during capture.
   stream_.on_server_change([this](pa_context* c, const pa_server_info& info) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -43,6 +44,44 @@ class Collector final : public StreamOutput {
   std::vector<float> samples_;
   std::atomic<std::size_t> count_{0};
   std::atomic<std::uint32_t> channels_{0};
+};
+
+// Remembers when each delivery came and how many stereo frames it held.
+class DeliveryLog final : public StreamOutput {
+ public:
+  void did_output_sample_buffer(const SampleBuffer& buffer, OutputType type) noexcept override {
+    if (type != OutputType::Audio) return;
+    auto list = buffer.audio_buffer_list();
+    const std::size_t at = count_.load();
+    if (!list || list->size() != 1 || at == log_.size()) return;
+    log_[at] = {std::chrono::steady_clock::now(), (*list)[0].byte_size / (2 * sizeof(float))};
+    count_.store(at + 1);
+  }
+
+  std::size_t deliveries() const { return count_.load(); }
+
+  // The frames of the median wake-up: deliveries less than 3 ms apart came
+  // in one. 0 when none came.
+  std::size_t median_wake_up_frames() const {
+    std::vector<std::size_t> wake_ups;
+    for (std::size_t i = 0; i < count_.load(); ++i) {
+      if (i == 0 || log_[i].at - log_[i - 1].at > std::chrono::milliseconds(3)) {
+        wake_ups.push_back(0);
+      }
+      wake_ups.back() += log_[i].frames;
+    }
+    if (wake_ups.empty()) return 0;
+    std::nth_element(wake_ups.begin(), wake_ups.begin() + wake_ups.size() / 2, wake_ups.end());
+    return wake_ups[wake_ups.size() / 2];
+  }
+
+ private:
+  struct Delivery {
+    std::chrono::steady_clock::time_point at;
+    std::size_t frames = 0;
+  };
+  std::array<Delivery, 4096> log_{};
+  std::atomic<std::size_t> count_{0};
 };
 
 StreamConfiguration audio_only() {
@@ -188,6 +227,46 @@ TEST(PulseCaptureStream, FollowsTheDefaultSinkAndReportsALostServerOnce) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_TRUE(err.starts_with("Norvane: system audio capture lost the sound server: ")) << err;
+}
+
+// A recording asks for longer deliveries than the live stream: the server
+// gathers its audio and the capture thread wakes once per interval.
+TEST(PulseCaptureStream, HandsAudioOverOncePerDeliveryInterval) {
+  if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
+  if (!std::getenv("NORVANE_SOURCE_DIR")) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
+  auto sandbox = sound::PrivateSandbox::start("capture-interval");
+  ASSERT_NE(sandbox, nullptr);
+  // Played by the server itself, which asks the sink for no latency of its
+  // own: the monitor's pace is the capture's.
+  ASSERT_EQ(sound::pactl("load-module module-sine sink=norvane_null frequency=900"), 0);
+  struct Case {
+    std::chrono::milliseconds interval;
+    std::size_t at_least;  // frames handed over in the median wake-up
+    std::size_t at_most;
+  };
+  // One at a time: the monitor runs at the shortest interval asked of it.
+  for (const Case c : {Case{std::chrono::milliseconds(10), 1, 1440},
+                       Case{std::chrono::milliseconds(100), 2880, 9600}}) {
+    SCOPED_TRACE(std::to_string(c.interval.count()) + " ms");
+    StreamConfiguration configuration = audio_only();
+    configuration.audio_delivery_interval = c.interval;
+    auto stream = system_capture().create_stream(ContentFilter{}, configuration);
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    auto log = std::make_unique<DeliveryLog>();
+    const DeliveryLog* seen = log.get();
+    ASSERT_TRUE((*stream)->add_stream_output(std::move(log), OutputType::Audio));
+    ASSERT_TRUE((*stream)->start_capture());
+    wait_for([&] { return seen->deliveries() > 0; }, std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE((*stream)->stop_capture());
+    EXPECT_GE(seen->median_wake_up_frames(), c.at_least);
+    EXPECT_LE(seen->median_wake_up_frames(), c.at_most);
+  }
+  StreamConfiguration none = audio_only();
+  none.audio_delivery_interval = std::chrono::milliseconds(0);
+  auto refused = system_capture().create_stream(ContentFilter{}, none);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "invalid audio configuration");
 }
 
 }  // namespace

@@ -164,5 +164,26 @@ TEST(AudioOutputHandler, SteadyDeliveryNeitherAllocatesNorLocks) {
   EXPECT_EQ(probed.probe->block_sizes().size(), 3u + 300u);
 }
 
+// A recording's capture hands over 100 ms at a time: even the first such
+// delivery finds its room made when the source was created.
+TEST(AudioOutputHandler, AFirstLongDeliveryNeitherAllocatesNorLocks) {
+  std::vector<float> stereo(9600, 0.25f);
+  const capture::testing::FakeSampleBuffer delivery(
+      {{2, stereo.data(), static_cast<std::uint32_t>(stereo.size() * sizeof(float))}});
+  capture::testing::FakeCaptureSystem system;
+  system.script().displays = {{1, 1920, 1080}};
+  auto probed = testing::make_probed_pipeline(1 << 16);
+  auto source =
+      SystemAudioSource::create(probed.take(), std::nullopt, system, kRecordingDeliveryInterval);
+  ASSERT_TRUE(source.has_value());
+  auto* stream = system.stream();
+
+  const Counts counts =
+      count_during([&] { stream->deliver(delivery, capture::OutputType::Audio); });
+  EXPECT_EQ(counts.allocations, 0);
+  EXPECT_EQ(counts.locks, 0);
+  EXPECT_EQ(probed.probe->block_sizes().size(), 1u);
+}
+
 }  // namespace
 }  // namespace norvane::engine
