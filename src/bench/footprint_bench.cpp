@@ -10,7 +10,9 @@
 //     ("page requested" under the same trace);
 //   a recording — `norvane record --system-audio` against ffmpeg capturing
 //     the same two sound-server sources mixed with amix into AAC 256 kbit/s:
-//     CPU and peak resident memory.
+//     CPU, peak resident memory, and the signal-to-noise ratio of the
+//     sandbox microphone's sine decoded back from both files (a difference
+//     in dB, not a ratio).
 // Starts alternate between the two sides; figures are medians, ratio is
 // Norvane ÷ peer, with the 1-minute load average during the runs. Without a
 // display, sound server or session bus it starts its own (Xvfb,
@@ -33,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +43,7 @@
 #include "src/app/record_command.h"
 #include "src/bench/footprint/child_process.h"
 #include "src/bench/footprint/process_figures.h"
+#include "src/bench/footprint/tone_snr.h"
 
 namespace fs = std::filesystem;
 using namespace norvane::bench;
@@ -231,7 +235,11 @@ struct RecordFigures {
   double cpu_s = 0;
   double peak_rss_mb = 0;
   double load_avg = 0;
+  std::string file;  // what was recorded
 };
+
+// The sound sandbox's microphone plays this sine.
+constexpr double kSandboxToneHz = 440.0;
 
 std::optional<RecordFigures> record_once(const std::vector<std::string>& args,
                                          const fs::path& home) {
@@ -250,6 +258,12 @@ std::optional<RecordFigures> record_once(const std::vector<std::string>& args,
   figures.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   figures.peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  // `norvane record` names its file on a line of its own; ffmpeg is given one.
+  std::istringstream lines(program.output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(".m4a") && fs::exists(line)) figures.file = line;
+  }
+  if (figures.file.empty() && args.back().ends_with(".m4a")) figures.file = args.back();
   return figures;
 }
 
@@ -259,6 +273,7 @@ struct Row {
   std::vector<double> ours;
   std::vector<double> peer;
   std::vector<double> load;
+  bool difference = false;  // compared as Norvane - peer, not as a ratio
 };
 
 void print_table(const std::vector<Row>& rows, const std::string& note) {
@@ -267,6 +282,12 @@ void print_table(const std::vector<Row>& rows, const std::string& note) {
   for (const Row& row : rows) {
     const double ours = median(row.ours);
     const double peer = median(row.peer);
+    if (row.difference) {
+      std::printf("| %s | %.2f %s | %.2f %s | %+.2f %s (difference) | %.2f |\n", row.figure.c_str(),
+                  ours, row.unit.c_str(), peer, row.unit.c_str(), ours - peer, row.unit.c_str(),
+                  median(row.load));
+      continue;
+    }
     std::printf("| %s | %.1f %s | %.1f %s | %.2f | %.2f |\n", row.figure.c_str(), ours,
                 row.unit.c_str(), peer, row.unit.c_str(), peer > 0 ? ours / peer : 0.0,
                 median(row.load));
@@ -369,6 +390,7 @@ int main(int argc, char** argv) {
                                            out};
     Row cpu{"Recording " + seconds + " s, mic + system audio: CPU", "s", {}, {}, {}};
     Row rss{"Recording: peak RSS", "MB", {}, {}, {}};
+    Row snr{"Recording: SNR of the sandbox's 440 Hz tone", "dB", {}, {}, {}, true};
     for (int run = 0; run < options->record_runs; ++run) {
       for (const bool is_ours : {run % 2 == 0, run % 2 != 0}) {
         auto f = record_once(is_ours ? ours : peer, work / (is_ours ? "rec-norvane" : "rec-peer"));
@@ -383,9 +405,18 @@ int main(int argc, char** argv) {
         (is_ours ? rss.ours : rss.peer).push_back(f->peak_rss_mb);
         cpu.load.push_back(f->load_avg);
         rss.load.push_back(f->load_avg);
+        if (const auto db = tone_snr_db(f->file, kSandboxToneHz)) {
+          std::fprintf(stderr, "%s recording %d: snr %.2f dB\n", is_ours ? "norvane" : "ffmpeg",
+                       run + 1, *db);
+          (is_ours ? snr.ours : snr.peer).push_back(*db);
+          snr.load.push_back(f->load_avg);
+        } else {
+          std::fprintf(stderr, "%s recording %d: no SNR (file %s not decoded)\n",
+                       is_ours ? "norvane" : "ffmpeg", run + 1, f->file.c_str());
+        }
       }
     }
-    rows.insert(rows.end(), {cpu, rss});
+    rows.insert(rows.end(), {cpu, rss, snr});
   }
 
   std::error_code ignored;
