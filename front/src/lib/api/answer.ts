@@ -21,8 +21,27 @@ export async function readAnswer(response: Response): Promise<ApiAnswer> {
 	return { status: response.status, ok: response.ok, data };
 }
 
-/** The same from the answer's raw bytes (UTF-8, as `Response.text` reads them). */
-export function answerFromBytes(status: number, ok: boolean, bytes: ArrayBuffer): ApiAnswer {
-	const data = status === 204 ? null : parsed(new TextDecoder().decode(bytes));
-	return { status, ok, data };
+/** The same from the answer's text. */
+export function answerFromText(status: number, ok: boolean, text: string): ApiAnswer {
+	return { status, ok, data: status === 204 ? null : parsed(text) };
+}
+
+/**
+ * An answer's text decoded piece by piece as its bytes come (UTF-8, as
+ * `Response.text` reads them: a character split between two pieces is whole).
+ */
+export class TextPieces {
+	private decoder = new TextDecoder();
+	private pieces: string[] = [];
+
+	add(bytes: ArrayBuffer): void {
+		this.pieces.push(this.decoder.decode(bytes, { stream: true }));
+	}
+
+	finish(): string {
+		this.pieces.push(this.decoder.decode());
+		const text = this.pieces.join('');
+		this.pieces = [];
+		return text;
+	}
 }

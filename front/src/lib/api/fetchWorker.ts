@@ -1,6 +1,7 @@
-// Fetches for the page and hands it each answer's bytes (moved, not copied):
-// receiving a body of megabytes keeps the page's thread busy far longer than
-// reading the bytes once they are there.
+// Fetches for the page and hands it each answer's head, then its bytes piece by
+// piece as they come (moved, not copied): the page decodes each piece while the
+// rest is still on its way, and receiving a body of megabytes never holds its
+// thread.
 import type { ExchangeReply, ExchangeRequest } from './workerExchange';
 
 const scope = self as unknown as {
@@ -8,16 +9,27 @@ const scope = self as unknown as {
 	postMessage: (reply: ExchangeReply, transfer: Transferable[]) => void;
 };
 
+/** The piece's own buffer, copied only when it is a view into a larger one. */
+function ownBuffer(piece: Uint8Array): ArrayBuffer {
+	const whole = piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength;
+	return (whole ? piece : piece.slice()).buffer as ArrayBuffer;
+}
+
 scope.onmessage = async ({ data: request }) => {
-	let reply: ExchangeReply;
-	let transfer: Transferable[] = [];
+	const { id } = request;
 	try {
 		const response = await fetch(request.url, { headers: request.headers });
-		const bytes = await response.arrayBuffer();
-		reply = { id: request.id, status: response.status, ok: response.ok, bytes };
-		transfer = [bytes];
+		scope.postMessage({ id, status: response.status, ok: response.ok }, []);
+		const reader = response.body?.getReader();
+		for (;;) {
+			const piece = reader ? await reader.read() : { done: true as const };
+			if (piece.done) break;
+			const bytes = ownBuffer(piece.value);
+			scope.postMessage({ id, bytes }, [bytes]);
+		}
+		scope.postMessage({ id, end: true }, []);
 	} catch (error) {
-		reply = { id: request.id, unreachable: error instanceof Error ? error.message : String(error) };
+		const unreachable = error instanceof Error ? error.message : String(error);
+		scope.postMessage({ id, unreachable }, []);
 	}
-	scope.postMessage(reply, transfer);
 };

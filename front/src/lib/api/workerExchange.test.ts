@@ -62,6 +62,57 @@ describe('requests through the fetching worker', () => {
 		expect(new Headers(fetch.mock.calls[0][1]?.headers).get('Authorization')).toBe('Bearer t');
 	});
 
+	it('puts together an answer that comes in pieces, characters split between two included', async () => {
+		const text = '{"titre":"Réunion – été…","n":[1,2]}';
+		const bytes = new TextEncoder().encode(text);
+		for (const size of [1, 2, 3, 5, bytes.length]) {
+			const pieces: Uint8Array[] = [];
+			for (let at = 0; at < bytes.length; at += size) pieces.push(bytes.slice(at, at + size));
+			vi.stubGlobal(
+				'fetch',
+				vi.fn(
+					async () =>
+						new Response(
+							new ReadableStream({
+								start(controller) {
+									for (const piece of pieces) controller.enqueue(piece);
+									controller.close();
+								}
+							})
+						)
+				)
+			);
+			const exchange = workerExchange(() => fakeWorker() as unknown as Worker);
+			expect(await exchange('http://api/x', GET())).toEqual({
+				status: 200,
+				ok: true,
+				data: JSON.parse(text)
+			});
+		}
+	});
+
+	it('asks again from the page when the body breaks off in the worker', async () => {
+		let calls = 0;
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(async () => {
+				if (calls++ > 0) return new Response('{"n":3}');
+				return new Response(
+					new ReadableStream({
+						pull(controller) {
+							controller.enqueue(new TextEncoder().encode('{"n":'));
+							controller.error(new TypeError('network error'));
+						}
+					})
+				);
+			})
+		);
+		const worker = fakeWorker();
+		const exchange = workerExchange(() => worker as unknown as Worker);
+		expect((await exchange('http://api/x', GET())).data).toEqual({ n: 3 });
+		expect(calls).toBe(2);
+	});
+
 	it('asks again from the page when the worker cannot reach the service, then stops using it', async () => {
 		const worker = fakeWorker();
 		const exchange = workerExchange(() => worker as unknown as Worker);

@@ -1,7 +1,8 @@
 // Requests whose answers are large go through a worker that receives them, so
-// that the page's thread only decodes the bytes it is handed. Where no worker
-// can run (or it breaks), the page fetches the answer itself.
-import { answerFromBytes, readAnswer, type ApiAnswer } from './answer';
+// that the page's thread only decodes the bytes it is handed, piece by piece
+// while the rest still comes. Where no worker can run (or it breaks), the page
+// fetches the answer itself.
+import { answerFromText, readAnswer, TextPieces, type ApiAnswer } from './answer';
 
 export type Exchange = (
 	url: string,
@@ -15,15 +16,22 @@ export interface ExchangeRequest {
 	headers: [string, string][];
 }
 
-/** The worker's reply: the answer's status and bytes, or why no answer came. */
+/**
+ * The worker's replies to a request: the answer's head, then its bytes in as
+ * many pieces as they came, then its end; or, at any point, why no answer came.
+ */
 export type ExchangeReply =
-	| { id: number; status: number; ok: boolean; bytes: ArrayBuffer }
+	| { id: number; status: number; ok: boolean }
+	| { id: number; bytes: ArrayBuffer }
+	| { id: number; end: true }
 	| { id: number; unreachable: string };
 
 interface Waiting {
 	resolve: (answer: ApiAnswer) => void;
 	/** No answer: the worker's fetch failed (a TypeError, as `fetch` gives), or the worker broke. */
 	reject: (error: Error) => void;
+	/** Once the head came: its status and the text so far. */
+	head?: { status: number; ok: boolean; text: TextPieces };
 }
 
 export function workerExchange(createWorker: () => Worker): Exchange {
@@ -56,9 +64,17 @@ export function workerExchange(createWorker: () => Worker): Exchange {
 		worker.onmessage = ({ data: reply }: MessageEvent<ExchangeReply>) => {
 			const request = waiting.get(reply.id);
 			if (!request) return;
-			waiting.delete(reply.id);
-			if ('unreachable' in reply) request.reject(new TypeError(reply.unreachable));
-			else request.resolve(answerFromBytes(reply.status, reply.ok, reply.bytes));
+			if ('bytes' in reply) {
+				request.head?.text.add(reply.bytes);
+			} else if ('status' in reply) {
+				request.head = { status: reply.status, ok: reply.ok, text: new TextPieces() };
+			} else {
+				waiting.delete(reply.id);
+				const head = request.head;
+				if ('unreachable' in reply) request.reject(new TypeError(reply.unreachable));
+				else if (!head) request.reject(new TypeError('answer without a head'));
+				else request.resolve(answerFromText(head.status, head.ok, head.text.finish()));
+			}
 		};
 		// A worker that cannot load or run: the requests it holds, and every later
 		// one, go through the page's own fetch.
