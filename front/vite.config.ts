@@ -4,7 +4,7 @@ import { svelteTesting } from '@testing-library/svelte/vite';
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
-	plugins: [tailwindcss(), sveltekit(), svelteTesting()],
+	plugins: [tailwindcss(), sveltekit(), svelteTesting({ autoCleanup: false })],
 	test: {
 		environment: 'jsdom',
 		include: ['src/**/*.test.ts'],

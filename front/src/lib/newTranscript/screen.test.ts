@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeEach, describe, expect, it, vi, type Mocked } from 'vitest';
 import { ApiRequestError } from '$lib/api/client';
 import type { LocalRecording } from '$lib/recorder/types';

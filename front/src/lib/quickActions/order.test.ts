@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { normalizeActions } from '$lib/assistant/quickActions';
 import { keyAfterLast, moveAction, nextTemporaryId, rebuildOrderKeys, reorderBody } from './order';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { TranscriptionDocument } from '$lib/transcript/types';
 import { speakerCountLabel } from '$lib/transcript/legend';

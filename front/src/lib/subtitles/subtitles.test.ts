@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { TranscriptionDocument, TranscriptSentence } from '$lib/transcript/types';
 import { breakLines, buildCues, MAX_CUE_CHARACTERS, MAX_CUE_SECONDS } from './cues';

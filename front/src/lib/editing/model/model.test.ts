@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { timelineItems } from '$lib/transcript/timeline';
 import type { TranscriptSegment, TranscriptSentence } from '$lib/transcript/types';
