@@ -262,23 +262,28 @@ export class Database {
 
 	/** A folder tree with sub-folders in "children" and previews in "transcriptions". */
 	folderTree(filter, withTranscriptions = true) {
-		const folders = this.folders.filter(filter);
+		// Grouped once: a library of thousands of transcripts in hundreds of
+		// folders is answered in one pass, not one per folder.
+		const group = (items, keyOf) => {
+			const groups = new Map();
+			for (const item of items) {
+				const key = keyOf(item);
+				const list = groups.get(key);
+				if (list) list.push(item);
+				else groups.set(key, [item]);
+			}
+			return groups;
+		};
+		const byParent = group(this.folders.filter(filter), (f) => f.parent_id ?? null);
+		const byFolder = withTranscriptions ? group(this.transcriptions, (t) => t.folder_id) : null;
 		const build = (parentId) =>
-			folders
-				.filter((f) => (f.parent_id ?? null) === parentId)
-				.sort(byOrder)
-				.map((f) => ({
-					...publicFolder(f),
-					children: build(f.id),
-					...(withTranscriptions
-						? {
-								transcriptions: this.transcriptions
-									.filter((t) => t.folder_id === f.id)
-									.sort(byOrder)
-									.map(preview)
-							}
-						: {})
-				}));
+			(byParent.get(parentId) ?? []).sort(byOrder).map((f) => ({
+				...publicFolder(f),
+				children: build(f.id),
+				...(byFolder
+					? { transcriptions: (byFolder.get(f.id) ?? []).sort(byOrder).map(preview) }
+					: {})
+			}));
 		return build(null);
 	}
 }
