@@ -235,7 +235,8 @@ struct RecordFigures {
   double cpu_s = 0;
   double peak_rss_mb = 0;
   double load_avg = 0;
-  std::string file;  // what was recorded
+  std::string file;      // what was recorded
+  bool stalled = false;  // the microphone left part of it silent
 };
 
 // The sound sandbox's microphone plays this sine.
@@ -251,6 +252,7 @@ std::optional<RecordFigures> record_once(const std::vector<std::string>& args,
   // A recording the microphone left short still ran its whole time: it counts.
   if (status == norvane::host::kIncompleteRecording) {
     std::fprintf(stderr, "%s: the microphone stalled during this recording\n", args[0].c_str());
+    figures.stalled = true;
   } else if (!status || *status != 0) {
     std::fprintf(stderr, "%s failed:\n%s", args[0].c_str(), program.output().c_str());
     return std::nullopt;
@@ -364,34 +366,44 @@ int main(int argc, char** argv) {
     const std::string seconds = std::to_string(options->record_seconds);
     const std::vector<std::string> ours = {options->norvane, "record", "--system-audio",
                                            "--seconds", seconds};
-    const std::string out = (work / "ffmpeg.m4a").string();
-    const std::vector<std::string> peer = {"/usr/bin/ffmpeg",
-                                           "-hide_banner",
-                                           "-loglevel",
-                                           "error",
-                                           "-nostdin",
-                                           "-y",
-                                           "-f",
-                                           "pulse",
-                                           "-i",
-                                           "default",
-                                           "-f",
-                                           "pulse",
-                                           "-i",
-                                           "@DEFAULT_MONITOR@",
-                                           "-filter_complex",
-                                           "amix=inputs=2",
-                                           "-c:a",
-                                           "aac",
-                                           "-b:a",
-                                           "256k",
-                                           "-t",
-                                           seconds,
-                                           out};
+    std::vector<std::string> peer = {"/usr/bin/ffmpeg",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-nostdin",
+                                     "-y",
+                                     "-f",
+                                     "pulse",
+                                     "-i",
+                                     "default",
+                                     "-f",
+                                     "pulse",
+                                     "-i",
+                                     "@DEFAULT_MONITOR@",
+                                     "-filter_complex",
+                                     "amix=inputs=2",
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     "256k",
+                                     "-t",
+                                     seconds,
+                                     ""};
     Row cpu{"Recording " + seconds + " s, mic + system audio: CPU", "s", {}, {}, {}};
     Row rss{"Recording: peak RSS", "MB", {}, {}, {}};
     Row snr{"Recording: SNR of the sandbox's 440 Hz tone", "dB", {}, {}, {}, true};
+    // Decoded only once every recording is done: a child's peak RSS counts
+    // the benchmark's own pages at the time it was started.
+    struct Recorded {
+      bool ours;
+      int run;
+      std::string file;
+      double load;
+      bool stalled;
+    };
+    std::vector<Recorded> recorded;
     for (int run = 0; run < options->record_runs; ++run) {
+      peer.back() = (work / ("ffmpeg-" + std::to_string(run + 1) + ".m4a")).string();
       for (const bool is_ours : {run % 2 == 0, run % 2 != 0}) {
         auto f = record_once(is_ours ? ours : peer, work / (is_ours ? "rec-norvane" : "rec-peer"));
         if (!f) {
@@ -405,18 +417,32 @@ int main(int argc, char** argv) {
         (is_ours ? rss.ours : rss.peer).push_back(f->peak_rss_mb);
         cpu.load.push_back(f->load_avg);
         rss.load.push_back(f->load_avg);
-        if (const auto db = tone_snr_db(f->file, kSandboxToneHz)) {
-          std::fprintf(stderr, "%s recording %d: snr %.2f dB\n", is_ours ? "norvane" : "ffmpeg",
-                       run + 1, *db);
-          (is_ours ? snr.ours : snr.peer).push_back(*db);
-          snr.load.push_back(f->load_avg);
-        } else {
-          std::fprintf(stderr, "%s recording %d: no SNR (file %s not decoded)\n",
-                       is_ours ? "norvane" : "ffmpeg", run + 1, f->file.c_str());
-        }
+        recorded.push_back({is_ours, run + 1, f->file, f->load_avg, f->stalled});
       }
     }
-    rows.insert(rows.end(), {cpu, rss, snr});
+    for (const Recorded& r : recorded) {
+      const char* side = r.ours ? "norvane" : "ffmpeg";
+      if (const auto db = tone_snr_db(r.file, kSandboxToneHz)) {
+        // The silence written for a stall keeps the file's time: it is not
+        // encoding noise.
+        std::fprintf(stderr, "%s recording %d: snr %.2f dB%s\n", side, r.run, *db,
+                     r.stalled ? " (not counted: the microphone stalled)" : "");
+        if (r.stalled) continue;
+        (r.ours ? snr.ours : snr.peer).push_back(*db);
+        snr.load.push_back(r.load);
+      } else {
+        std::fprintf(stderr, "%s recording %d: no SNR (file %s not decoded)\n", side, r.run,
+                     r.file.c_str());
+      }
+    }
+    rows.insert(rows.end(), {cpu, rss});
+    if (!snr.ours.empty() && !snr.peer.empty()) {
+      rows.push_back(snr);
+    } else {
+      std::fprintf(stderr,
+                   "footprint_bench: no SNR to compare (every recording of a side "
+                   "stalled or could not be decoded)\n");
+    }
   }
 
   std::error_code ignored;
