@@ -174,4 +174,16 @@ double tone_power(const std::vector<float>& samples, double sample_rate, double 
   return samples.empty() ? 0 : power / static_cast<double>(samples.size() * samples.size());
 }
 
+ToneWindows tone_windows(const std::vector<float>& samples, double sample_rate, double frequency,
+                         std::size_t window, double threshold) {
+  ToneWindows counted;
+  for (std::size_t at = 0; window > 0 && at + window <= samples.size(); at += window) {
+    const std::vector<float> part(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                  samples.begin() + static_cast<std::ptrdiff_t>(at + window));
+    ++counted.windows;
+    if (tone_power(part, sample_rate, frequency) > threshold) ++counted.with_tone;
+  }
+  return counted;
+}
+
 }  // namespace norvane::platform::media_file::testing

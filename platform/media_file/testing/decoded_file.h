@@ -3,6 +3,7 @@
 // Reads an audio file back with libavformat/libavcodec so tests can check what
 // a writer really produced.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -34,5 +35,17 @@ std::expected<double, std::string> first_time_after_seek(const std::string& path
 
 // Relative power of a sine of `frequency` Hz in `samples` (Goertzel).
 double tone_power(const std::vector<float>& samples, double sample_rate, double frequency);
+
+// A file judged window by window: a capture hiccup on a loaded machine
+// shifts a sine's phase, which would blur a test over the whole file.
+struct ToneWindows {
+  std::size_t windows = 0;    // whole windows of `window` samples
+  std::size_t with_tone = 0;  // of them, those holding the sine
+};
+
+// The consecutive windows of `samples` in which a sine of `frequency` Hz has
+// more than `threshold` of relative power.
+ToneWindows tone_windows(const std::vector<float>& samples, double sample_rate, double frequency,
+                         std::size_t window, double threshold = 0.002);
 
 }  // namespace norvane::platform::media_file::testing

@@ -15,17 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/testing/sound_sandbox.h"
 #include "platform/media_file/testing/decoded_file.h"
-#include "src/tests/e2e/host_fixture.h"
-#include "src/tests/e2e/standin_process.h"
+#include "src/tests/e2e/standin_host_suite.h"
 
 namespace norvane::host::e2e {
 namespace {
@@ -42,56 +39,24 @@ constexpr const char* kSpeaker = "Zoé Lambert";
 constexpr const char* kCorrected = "Le budget du trimestre est validé.";
 constexpr const char* kTag = "Journée";
 
-bool eventually(const std::function<bool()>& check, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (check()) return true;
-    std::this_thread::sleep_for(100ms);
+class DayJourney : public StandinHostSuite<DayJourney> {
+ public:
+  static constexpr const char* kHostName = "journey-e2e";
+  static constexpr const char* kPrivateSound = "journey-e2e";
+  static constexpr bool kKeepLog = true;
+  // The public web site serves the same front end as the window: the
+  // host's own asset server stands in for it, so the shared link opens.
+  static json extra_page_settings() {
+    return {{"websiteBaseUrl", "http://localhost:" + std::to_string(asset_port_)}};
   }
-  return check();
-}
 
-class DayJourney : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (auto why = host_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    if (!sound::shared_sandbox_available()) GTEST_SKIP() << "PULSE_SERVER is not set";
-    const char* source = std::getenv("NORVANE_SOURCE_DIR");
-    if (source == nullptr) GTEST_SKIP() << "NORVANE_SOURCE_DIR is not set";
-    source_ = source;
-    // A sound server of this test alone: tones of other tests cannot leak in.
-    sandbox_ = sound::PrivateSandbox::start("journey-e2e");
-    ASSERT_NE(sandbox_, nullptr);
-    standin_ = std::make_unique<Standin>();
-    ASSERT_TRUE(standin_->start(source_ / "tools" / "service-standin" / "server.mjs"));
-    // The public web site serves the same front end as the window: the
-    // host's own asset server stands in for it, so the shared link opens.
-    HostStart how;
-    how.asset_port = free_port();
-    how.keep_log = true;
-    const std::string service = "localhost:" + std::to_string(standin_->port());
-    setenv("NORVANE_TEST_PAGE_SETTINGS",
-           json{{"apiBaseUrl", "http://" + service},
-                {"realtimeBaseUrl", "ws://" + service},
-                {"websiteBaseUrl", "http://localhost:" + std::to_string(how.asset_port)}}
-               .dump()
-               .c_str(),
-           1);
-    auto host = HostInstance::start("journey-e2e", {}, how);
-    ASSERT_TRUE(host.has_value()) << host.error();
-    host_ = std::move(*host);
-  }
-
   void TearDown() override {
     if (HasFailure() && host_) {
       const fs::path dir = failure_evidence_dir();
       host_->save_evidence(dir);
       std::cerr << "Failed during \"" << step_ << "\"; evidence in " << dir << "\n";
     }
-    host_.reset();
-    standin_.reset();
-    sandbox_.reset();
-    unsetenv("NORVANE_TEST_PAGE_SETTINGS");
   }
 
   // Names the step the journey is at, for the failure report.
@@ -102,11 +67,6 @@ class DayJourney : public ::testing::Test {
                      std::chrono::steady_clock::now() - started_)
                      .count()
               << " ms" << std::endl;
-  }
-
-  json page(const std::string& script, const json& args = json::array()) {
-    auto answer = host_->driver().execute(script, args);
-    return answer ? *answer : json();
   }
 
   bool wait(const std::string& condition, std::chrono::milliseconds timeout = 30s) {
@@ -129,32 +89,6 @@ class DayJourney : public ::testing::Test {
                json::array({text, scope})) == true;
   }
 
-  // Clicks the first element matching `selector` unless it is disabled.
-  bool click(const std::string& selector) {
-    return page(
-               "const e = document.querySelector(arguments[0]);"
-               "if (!e || e.disabled) return false; e.click(); return true;",
-               json::array({selector})) == true;
-  }
-
-  // Sets a field's value as typing does.
-  bool type_into(const std::string& selector, const std::string& text) {
-    return page(
-               "const f = document.querySelector(arguments[0]); if (!f) return false;"
-               "f.focus(); f.value = arguments[1];"
-               "f.dispatchEvent(new Event('input', { bubbles: true }));"
-               "return true;",
-               json::array({selector, text})) == true;
-  }
-
-  bool press_enter(const std::string& selector) {
-    return page(
-               "const f = document.querySelector(arguments[0]); if (!f) return false;"
-               "f.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));"
-               "return true;",
-               json::array({selector})) == true;
-  }
-
   // The viewport point (dx, dy) from the top-left of the element, or null.
   json point_in(const std::string& selector, int dx, int dy) {
     return page(
@@ -173,23 +107,14 @@ class DayJourney : public ::testing::Test {
             {"y", at[1]}};
   }
 
-  // The stand-in's reading of a route with the page's session.
-  json service_get(const std::string& path) {
-    const json token = page("return localStorage.getItem('authToken');");
-    if (!token.is_string()) return json();
-    httplib::Client client("127.0.0.1", standin_->port());
-    client.set_read_timeout(10, 0);
-    auto result = client.Get(path, {{"Authorization", "Bearer " + token.get<std::string>()}});
-    return result ? json::parse(result->body, nullptr, false) : json();
-  }
-
   json stored(const std::string& identifier) {
     return standin_->control("GET", "/transcriptions/" + identifier);
   }
 
   // What a signed-out Chromium shows at `link` (see public_reader.mjs).
   json read_in_chromium(const std::string& link) {
-    const fs::path script = source_ / "src" / "tests" / "e2e" / "public_reader.mjs";
+    const fs::path script =
+        fs::path(std::getenv("NORVANE_SOURCE_DIR")) / "src" / "tests" / "e2e" / "public_reader.mjs";
     const std::string command = "node '" + script.string() + "' '" + link +
                                 "' 'http://localhost:" + std::to_string(standin_->port()) + "' '" +
                                 failure_evidence_dir().string() + "'";
@@ -202,10 +127,6 @@ class DayJourney : public ::testing::Test {
     return json::parse(text, nullptr, false);
   }
 
-  fs::path source_;
-  std::unique_ptr<sound::PrivateSandbox> sandbox_;
-  std::unique_ptr<Standin> standin_;
-  std::unique_ptr<HostInstance> host_;
   std::string step_ = "start";
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
@@ -283,16 +204,11 @@ TEST_F(DayJourney, FromTheLinkToSigningOut) {
   const auto decoded = media::decode_file(index[0]["filePath"].get<std::string>());
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   const auto left = decoded->channel(0);
-  std::size_t windows = 0, with_system = 0, with_mic = 0;
-  for (std::size_t at = 0; at + 4800 <= left.size(); at += 4800) {
-    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(at),
-                                  left.begin() + static_cast<std::ptrdiff_t>(at + 4800));
-    ++windows;
-    if (media::tone_power(part, 48000, kSystemTone) > 0.002) ++with_system;
-    if (media::tone_power(part, 48000, kMicTone) > 0.002) ++with_mic;
-  }
-  EXPECT_GE(with_system * 10, windows * 7) << with_system << " of " << windows;
-  EXPECT_GE(with_mic * 10, windows * 7) << with_mic << " of " << windows;
+  const auto system = media::tone_windows(left, 48000, kSystemTone, 4800);
+  const auto mic = media::tone_windows(left, 48000, kMicTone, 4800);
+  EXPECT_GE(system.with_tone * 10, system.windows * 7)
+      << system.with_tone << " of " << system.windows;
+  EXPECT_GE(mic.with_tone * 10, mic.windows * 7) << mic.with_tone << " of " << mic.windows;
 
   step("sends the recording to transcription from the local recordings list");
   // Slow enough to see the page wait, then change by itself.
@@ -314,7 +230,9 @@ TEST_F(DayJourney, FromTheLinkToSigningOut) {
   EXPECT_EQ(page("return window.__sameDocument === true;"), true) << "the page was reloaded";
   std::cout << "[journey] processing seen before the body: " << waited << std::endl;
   // The transcript lasts as long as the recording, end to end.
-  const json doc = service_get("/users/me/transcription/" + id);
+  const json bearer = page("return localStorage.getItem('authToken');");
+  ASSERT_TRUE(bearer.is_string()) << bearer;
+  const json doc = service_get(bearer.get<std::string>(), "/users/me/transcription/" + id);
   ASSERT_TRUE(doc.is_object()) << doc;
   EXPECT_NEAR(doc["content"]["metadatas"]["duration"].get<double>(), recorded, 0.5) << doc["infos"];
   const std::string formatted = doc["infos"]["duration"]["formated"].get<std::string>();

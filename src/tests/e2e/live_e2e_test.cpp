@@ -30,7 +30,8 @@ using nlohmann::json;
 class LiveInHost : public StandinHostSuite<LiveInHost> {
  public:
   static constexpr const char* kHostName = "live-e2e";
-  static constexpr bool kNeedsSound = true;
+  // Records the sine microphone of a sound server of this suite alone.
+  static constexpr const char* kPrivateSound = "live-e2e";
 
  protected:
   static std::string origin() { return host_->origin(); }

@@ -182,21 +182,13 @@ TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) 
   EXPECT_EQ(decoded->codec, "aac");
   EXPECT_NEAR(static_cast<double>(decoded->frames()) / 48000.0, duration, 0.15);
   // Both the tone played into the sink and the microphone are in (nearly)
-  // every 100 ms of the file. Judged window by window: a capture hiccup on a
-  // loaded machine shifts a sine's phase, which would blur a whole-file test.
+  // every 100 ms of the file.
   const auto left = decoded->channel(0);
-  std::size_t windows = 0;
-  std::size_t with_tone = 0;
-  std::size_t with_mic = 0;
-  for (std::size_t at = 0; at + 4800 <= left.size(); at += 4800) {
-    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(at),
-                                  left.begin() + static_cast<std::ptrdiff_t>(at + 4800));
-    ++windows;
-    if (media::tone_power(part, 48000, kToneFrequency) > 0.002) ++with_tone;
-    if (media::tone_power(part, 48000, kMicFrequency) > 0.002) ++with_mic;
-  }
-  EXPECT_GE(with_tone * 10, windows * 8) << with_tone << " of " << windows;
-  EXPECT_GE(with_mic * 10, windows * 8) << with_mic << " of " << windows;
+  const auto played = media::tone_windows(left, 48000, kToneFrequency, 4800);
+  const auto heard = media::tone_windows(left, 48000, kMicFrequency, 4800);
+  EXPECT_GE(played.with_tone * 10, played.windows * 8)
+      << played.with_tone << " of " << played.windows;
+  EXPECT_GE(heard.with_tone * 10, heard.windows * 8) << heard.with_tone << " of " << heard.windows;
 
   // "Télécharger" from the actions menu saves the same bytes under the
   // recording's name; a second download keeps the first.

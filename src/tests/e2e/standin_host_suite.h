@@ -5,9 +5,13 @@
 // StandinHostSuite<Itself> and names its host in `kHostName`; it may also
 // declare, as static members of its own:
 //   kNeedsSound          skip without the shared sound sandbox;
-//   extra_page_settings  more page settings, merged into the service's;
-//   before_host          runs before the host starts ("" or why it failed);
-//   after_host           runs once the host is gone.
+//   kPrivateSound        names a sound server of the suite alone, started
+//                        before the host so that it records and plays there
+//                        and tones of other tests cannot leak in;
+//   kKeepLog             the host's output goes to its log file, kept as
+//                        evidence, instead of the test's output;
+//   extra_page_settings  more page settings, merged into the service's; the
+//                        host's asset port is chosen before (asset_port_).
 
 #include <gtest/gtest.h>
 
@@ -32,9 +36,9 @@ class StandinHostSuite : public ::testing::Test {
   using json = nlohmann::json;
 
   static constexpr bool kNeedsSound = false;
+  static constexpr const char* kPrivateSound = nullptr;
+  static constexpr bool kKeepLog = false;
   static json extra_page_settings() { return json::object(); }
-  static std::string before_host() { return ""; }
-  static void after_host() {}
 
   static void SetUpTestSuite() {
     if (!skip_reason().empty()) return;
@@ -47,10 +51,19 @@ class StandinHostSuite : public ::testing::Test {
     // The page's content security policy admits "localhost" origins only.
     const std::string service = "localhost:" + std::to_string(standin_->port());
     json settings = {{"apiBaseUrl", "http://" + service}, {"realtimeBaseUrl", "ws://" + service}};
+    HostStart how;
+    how.asset_port = asset_port_ = free_port();
+    how.keep_log = Suite::kKeepLog;
     settings.update(Suite::extra_page_settings());
     setenv("NORVANE_TEST_PAGE_SETTINGS", settings.dump().c_str(), 1);
-    if (setup_error_ = Suite::before_host(); !setup_error_.empty()) return;
-    auto started = HostInstance::start(Suite::kHostName);
+    if (Suite::kPrivateSound != nullptr) {
+      sound_ = platform::audio::testing::PrivateSandbox::start(Suite::kPrivateSound);
+      if (sound_ == nullptr) {
+        setup_error_ = "the private sound server did not start";
+        return;
+      }
+    }
+    auto started = HostInstance::start(Suite::kHostName, {}, how);
     if (started) {
       host_ = std::move(*started);
     } else {
@@ -60,7 +73,7 @@ class StandinHostSuite : public ::testing::Test {
 
   static void TearDownTestSuite() {
     host_.reset();
-    Suite::after_host();
+    sound_.reset();
     standin_.reset();
     unsetenv("NORVANE_TEST_PAGE_SETTINGS");
   }
@@ -73,7 +86,8 @@ class StandinHostSuite : public ::testing::Test {
   // Why the suite cannot run here, or "" when it can.
   static std::string skip_reason() {
     if (std::string why = host_unavailable(); !why.empty()) return why;
-    if (Suite::kNeedsSound && !platform::audio::testing::shared_sandbox_available()) {
+    const bool sound = Suite::kNeedsSound || Suite::kPrivateSound != nullptr;
+    if (sound && !platform::audio::testing::shared_sandbox_available()) {
       return "PULSE_SERVER is not set (no sound sandbox)";
     }
     if (std::getenv("NORVANE_SOURCE_DIR") == nullptr) {
@@ -154,7 +168,9 @@ class StandinHostSuite : public ::testing::Test {
   }
 
   static inline std::unique_ptr<Standin> standin_;
+  static inline std::unique_ptr<platform::audio::testing::PrivateSandbox> sound_;
   static inline std::unique_ptr<HostInstance> host_;
+  static inline int asset_port_ = 0;
   static inline std::string setup_error_;
 };
 

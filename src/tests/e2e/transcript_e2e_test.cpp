@@ -10,14 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/audio/testing/sound_sandbox.h"
 #include "src/tests/e2e/standin_host_suite.h"
 
 namespace norvane::host::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-namespace sound = platform::audio::testing;
 using nlohmann::json;
 
 constexpr const char* kTranscript = "demo-reunion-equipe";
@@ -25,13 +23,8 @@ constexpr const char* kTranscript = "demo-reunion-equipe";
 class TranscriptInHost : public StandinHostSuite<TranscriptInHost> {
  public:
   static constexpr const char* kHostName = "transcript-e2e";
-  static constexpr bool kNeedsSound = true;
   // The web view plays through a sound server of this suite alone.
-  static std::string before_host() {
-    sandbox_ = sound::PrivateSandbox::start("player-e2e");
-    return sandbox_ != nullptr ? "" : "the private sound server did not start";
-  }
-  static void after_host() { sandbox_.reset(); }
+  static constexpr const char* kPrivateSound = "player-e2e";
 
  protected:
   double audio_time() {
@@ -41,8 +34,6 @@ class TranscriptInHost : public StandinHostSuite<TranscriptInHost> {
   }
 
   json stored() { return standin_->control("GET", std::string("/transcriptions/") + kTranscript); }
-
-  static inline std::unique_ptr<sound::PrivateSandbox> sandbox_;
 };
 
 TEST_F(TranscriptInHost, PlaysSeeksSavesAnEditAndExports) {

@@ -17,6 +17,7 @@
 #include "platform/media_file/testing/fake_audio_file_service.h"
 #include "platform/testing/temp_folder.h"
 #include "src/recorder/shutdown.h"
+#include "src/tests/recorder/record_output.h"
 
 namespace norvane::host {
 namespace {
@@ -94,14 +95,11 @@ TEST(RecordCommandTest, RecordsForTheGivenTimeOnTheDoubles) {
                                {&audio, &capture, &files}),
             0)
       << err.str();
-  std::istringstream lines(out.str());
-  std::string path;
-  std::uint64_t ms = 0;
-  ASSERT_TRUE(std::getline(lines, path));
-  ASSERT_TRUE(lines >> ms);
-  EXPECT_EQ(std::filesystem::path(path).parent_path(),
+  const auto saved = parse_record_output(out.str());
+  ASSERT_TRUE(saved) << out.str();
+  EXPECT_EQ(std::filesystem::path(saved->path).parent_path(),
             folder / "com.norvane.desktop" / "recordings");
-  EXPECT_GE(ms, 300u);
+  EXPECT_GE(saved->ms, 300u);
   ASSERT_EQ(files.files().size(), 1u);
   EXPECT_EQ(files.files()[0].dispose_calls, 1);
 }

@@ -30,6 +30,7 @@
 #include "src/app/record_command.h"
 #include "src/app/run.h"
 #include "src/recorder/recorder.h"
+#include "src/tests/recorder/record_output.h"
 
 namespace norvane::host {
 namespace {
@@ -46,6 +47,14 @@ constexpr double kToneFrequency = 1000.0;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The power of a sine of `frequency` Hz in the file's `from`-`to` seconds.
+double tone_power_between(const std::vector<float>& samples, double from, double to,
+                          double frequency) {
+  const std::vector<float> part(samples.begin() + static_cast<std::ptrdiff_t>(from * 48000),
+                                samples.begin() + static_cast<std::ptrdiff_t>(to * 48000));
+  return media::tone_power(part, 48000, frequency);
 }
 
 class RecorderSandbox : public ::testing::Test {
@@ -118,6 +127,12 @@ class RecorderSandbox : public ::testing::Test {
       EXPECT_GT(media::tone_power(middle, 48000, kToneFrequency), 0.002) << "channel " << channel;
       EXPECT_GT(media::tone_power(middle, 48000, kMicFrequency), 0.002) << "channel " << channel;
     }
+  }
+
+  // Decodes what `norvane record` saved and checks it as every recording.
+  media::DecodedFile decode_recorded(const RecordOutput& saved) {
+    return decode_checked(
+        Json{{"file_path", saved.path}, {"ms_duration", saved.ms}, {"mime_type", "audio/mp4"}});
   }
 
   webview::CommandResult call(const std::string& name, Json args = Json::object()) {
@@ -241,14 +256,11 @@ TEST_F(RecorderSandbox, CommandLineRecordsForTheGivenTime) {
   std::ostringstream out;
   std::ostringstream err;
   ASSERT_EQ(run_record_command(args, out, err), 0) << err.str();
-  std::istringstream lines(out.str());
-  std::string path;
-  std::uint64_t ms = 0;
-  ASSERT_TRUE(std::getline(lines, path));
-  ASSERT_TRUE(lines >> ms) << out.str();
-  EXPECT_GE(ms, 1950u);
-  EXPECT_LT(ms, 2300u);
-  decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+  const auto saved = parse_record_output(out.str());
+  ASSERT_TRUE(saved) << out.str();
+  EXPECT_GE(saved->ms, 1950u);
+  EXPECT_LT(saved->ms, 2300u);
+  decode_recorded(*saved);
 }
 
 // Over SSH, in a service or on a Wayland session without X.
@@ -258,20 +270,16 @@ TEST_F(RecorderSandbox, CommandLineRecordsSystemAudioWithoutADisplay) {
   sound::TonePlayer tone("norvane_null", kToneFrequency, 0.4, 4.0);
   std::this_thread::sleep_for(300ms);
   const char* display = std::getenv("DISPLAY");
-  const std::string saved = display != nullptr ? display : "";
+  const std::string display_name = display != nullptr ? display : "";
   unsetenv("DISPLAY");
   std::ostringstream out;
   std::ostringstream err;
   const int status = run_record_command({"--system-audio", "--seconds", "2"}, out, err);
-  if (display != nullptr) setenv("DISPLAY", saved.c_str(), 1);
+  if (display != nullptr) setenv("DISPLAY", display_name.c_str(), 1);
   ASSERT_EQ(status, 0) << err.str();
-  std::istringstream lines(out.str());
-  std::string path;
-  std::uint64_t ms = 0;
-  ASSERT_TRUE(std::getline(lines, path));
-  ASSERT_TRUE(lines >> ms) << out.str();
-  expect_system_tone(
-      decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}}));
+  const auto saved = parse_record_output(out.str());
+  ASSERT_TRUE(saved) << out.str();
+  expect_system_tone(decode_recorded(*saved));
 }
 
 TEST_F(RecorderSandbox, CommandLineStopsOnInterrupt) {
@@ -284,13 +292,10 @@ TEST_F(RecorderSandbox, CommandLineStopsOnInterrupt) {
   const int status = run_record_command({}, out, err);
   interrupter.join();
   ASSERT_EQ(status, 0) << err.str();
-  std::istringstream lines(out.str());
-  std::string path;
-  std::uint64_t ms = 0;
-  ASSERT_TRUE(std::getline(lines, path));
-  ASSERT_TRUE(lines >> ms) << out.str();
-  EXPECT_NEAR(static_cast<double>(ms), 1500.0, 300.0);
-  decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+  const auto saved = parse_record_output(out.str());
+  ASSERT_TRUE(saved) << out.str();
+  EXPECT_NEAR(static_cast<double>(saved->ms), 1500.0, 300.0);
+  decode_recorded(*saved);
 }
 
 TEST_F(RecorderSandbox, DeviceListHasTheSandboxSourceAndTheDisplays) {
@@ -385,9 +390,7 @@ TEST_P(RecorderTimeline, FileLastsTheRunningTimeWhenTheMicrophoneLeavesAGap) {
   const auto left = decoded.channel(0);
   ASSERT_GT(left.size(), 48000u * 4);
   const auto tone_between = [&](double from, double to, double frequency = kMicFrequency) {
-    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
-                                  left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
-    return media::tone_power(part, 48000, frequency);
+    return tone_power_between(left, from, to, frequency);
   };
   if (c.system_audio) {
     // What the computer played goes on through the microphone's gap, in
@@ -448,13 +451,10 @@ TEST_F(RecorderSandbox, CommandLineWarnsWhenTheMicrophoneStalls) {
   EXPECT_EQ(status, kIncompleteRecording) << err.str();
   EXPECT_NE(err.str().find("warning: the microphone received no audio"), std::string::npos)
       << err.str();
-  std::istringstream lines(out.str());
-  std::string path;
-  std::uint64_t ms = 0;
-  ASSERT_TRUE(std::getline(lines, path));
-  ASSERT_TRUE(lines >> ms) << out.str();
-  EXPECT_NEAR(static_cast<double>(ms), 4000.0, 150.0);
-  decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+  const auto saved = parse_record_output(out.str());
+  ASSERT_TRUE(saved) << out.str();
+  EXPECT_NEAR(static_cast<double>(saved->ms), 4000.0, 150.0);
+  decode_recorded(*saved);
 }
 
 // The sound server dies mid-recording: the file still lasts the time it ran
@@ -472,23 +472,14 @@ TEST_F(RecorderSandbox, CommandLineSaysSoWhenTheSoundServerDies) {
   EXPECT_EQ(status, kIncompleteRecording) << err.str();
   EXPECT_NE(err.str().find("warning: the microphone received no audio"), std::string::npos)
       << err.str();
-  std::istringstream lines(out.str());
-  std::string path;
-  std::uint64_t ms = 0;
-  ASSERT_TRUE(std::getline(lines, path)) << err.str();
-  ASSERT_TRUE(lines >> ms) << out.str();
-  EXPECT_NEAR(static_cast<double>(ms), 5000.0, 150.0);
-  const auto decoded =
-      decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+  const auto saved = parse_record_output(out.str());
+  ASSERT_TRUE(saved) << out.str() << err.str();
+  EXPECT_NEAR(static_cast<double>(saved->ms), 5000.0, 150.0);
+  const auto decoded = decode_recorded(*saved);
   const auto left = decoded.channel(0);
   ASSERT_GT(left.size(), 48000u * 4);
-  const auto tone_between = [&](double from, double to) {
-    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
-                                  left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
-    return media::tone_power(part, 48000, kMicFrequency);
-  };
-  EXPECT_GT(tone_between(0.2, 1.8), 0.002);
-  EXPECT_LT(tone_between(3.0, 4.8), 0.0005);
+  EXPECT_GT(tone_power_between(left, 0.2, 1.8, kMicFrequency), 0.002);
+  EXPECT_LT(tone_power_between(left, 3.0, 4.8, kMicFrequency), 0.0005);
 }
 
 // A full disk, as the program sees one: a file-size limit makes the writes
@@ -521,23 +512,19 @@ TEST_F(RecorderSandbox, CommandLineKeepsWhatWasWrittenWhenTheDiskIsFull) {
   EXPECT_NE(err.find("warning: the disk is full"), std::string::npos) << err;
   // Stopped when the writes failed, not at the end of the ten seconds.
   EXPECT_LT(ran_ms, 8000.0);
-  std::istringstream lines(out);
-  std::string path;
-  std::uint64_t ms = 0;
-  ASSERT_TRUE(std::getline(lines, path)) << err;
-  ASSERT_TRUE(lines >> ms) << out;
-  EXPECT_GT(ms, 1000u);
-  EXPECT_LT(ms, 6000u);
-  EXPECT_LE(fs::file_size(path), kLimit);
+  const auto saved = parse_record_output(out);
+  ASSERT_TRUE(saved) << out << err;
+  EXPECT_GT(saved->ms, 1000u);
+  EXPECT_LT(saved->ms, 6000u);
+  EXPECT_LE(fs::file_size(saved->path), kLimit);
   // Rewritten as every finished recording is, and the microphone is in it.
-  const auto decoded =
-      decode_checked(Json{{"file_path", path}, {"ms_duration", ms}, {"mime_type", "audio/mp4"}});
+  const auto decoded = decode_recorded(*saved);
   const auto left = decoded.channel(0);
   ASSERT_GT(left.size(), 48000u);
   EXPECT_NEAR(sound::dominant_frequency(std::span<const float>(left.data() + 4800, 24000), 48000.0),
               kMicFrequency, 5.0);
-  EXPECT_FALSE(fs::exists(path + ".finishing"));
-  const auto inspected = platform::media_file::inspect_recorded_file(path);
+  EXPECT_FALSE(fs::exists(saved->path + ".finishing"));
+  const auto inspected = platform::media_file::inspect_recorded_file(saved->path);
   ASSERT_TRUE(inspected.has_value()) << inspected.error();
   EXPECT_FALSE(inspected->interrupted) << "still the fragmented file written while recording";
 }
