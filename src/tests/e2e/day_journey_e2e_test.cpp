@@ -163,7 +163,11 @@ TEST_F(DayJourney, FromTheLinkToSigningOut) {
       "if (!input.checked) input.click();"
       "return input.checked;");
   ASSERT_EQ(box, true) << "the system audio box is missing";
-  sound::TonePlayer tone("norvane_null", kSystemTone, 0.4, 16.0);
+  // Made by the server itself: a player client's tone has holes of its own
+  // when the machine is busy, which would count against the recording.
+  ASSERT_EQ(sound::pactl("load-module module-sine sink=norvane_null frequency=" +
+                         std::to_string(static_cast<int>(kSystemTone))),
+            0);
   ASSERT_TRUE(
       wait("[...document.querySelectorAll('button')].some((b) =>"
            " b.textContent.trim() === 'Enregistrer' && !b.disabled)"));
