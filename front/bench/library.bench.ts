@@ -7,7 +7,14 @@
 import { generateNKeysBetween } from 'fractional-indexing';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { appUrl, control, launchBrowser, openContext, standin } from '../tests/e2e/support/browser';
+import {
+	appUrl,
+	control,
+	launchBrowser,
+	openContext,
+	standin,
+	standinUrl
+} from '../tests/e2e/support/browser';
 import { note, report } from './support/figures';
 import { traced } from './support/mainThread';
 
@@ -194,6 +201,16 @@ describe('large library', () => {
 			'chromium',
 			`library: ${body.transcriptions.length} transcripts, ${body.folders.length} folders, ${TEAMS} teams`
 		);
+		// The stand-in makes every transcript's preview text on its first answer
+		// (tens of seconds on a busy machine): done here, not in a timed load.
+		const warm = await fetch(
+			`${standinUrl()}/users/me/transcriptions/previews?include_teams=true`,
+			{
+				headers: { Authorization: `Bearer ${await standin.token()}` }
+			}
+		);
+		if (!warm.ok) throw new Error(`previews: ${warm.status}`);
+		await warm.arrayBuffer();
 		expandedIds = ids.teams.flatMap((team, t) => [
 			`team-${team.id}`,
 			...Array.from(
