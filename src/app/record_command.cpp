@@ -104,6 +104,7 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
     wake.notify_all();
   });
   app->listen(kSourceLostEvent);
+  app->listen(kSourceRestoredEvent);
   app->listen(kRecordingFailedEvent);
   const auto failure = [&]() -> std::optional<std::string> {
     for (const auto& event : app->events()) {
@@ -135,8 +136,23 @@ int run_record_command(const std::vector<std::string>& args, std::ostream& out, 
         clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
                            std::min(options->seconds.value_or(kLongestWait), kLongestWait)));
     constexpr auto kFailureCheck = std::chrono::milliseconds(250);
+    // The microphone's losses and returns are told as they come.
+    std::size_t told = 0;
+    const auto tell_sources = [&] {
+      const auto events = app->events();
+      for (; told < events.size(); ++told) {
+        if (events[told].event == kSourceLostEvent) {
+          err << "Norvane: warning: the microphone receives no audio; the recording goes on "
+                 "with silence until it is back"
+              << std::endl;
+        } else if (events[told].event == kSourceRestoredEvent) {
+          err << "Norvane: the microphone is back" << std::endl;
+        }
+      }
+    };
     while (!stop_requested() && clock::now() < end && !failure()) {
       wake.wait_until(lock, std::min(end, clock::now() + kFailureCheck), stop_requested);
+      tell_sources();
     }
   }
 

@@ -70,6 +70,7 @@ inline constexpr std::string_view kLiveAudioChunk = "live-audio-chunk";
 inline constexpr std::string_view kUpdaterDownloadProgress = "updater-download-progress";
 inline constexpr std::string_view kWindowCloseRequested = "window-close-requested";
 inline constexpr std::string_view kRecordingSourceLost = "recording-source-lost";
+inline constexpr std::string_view kRecordingSourceRestored = "recording-source-restored";
 inline constexpr std::string_view kRecordingFailed = "recording-failed";
 
 // One command or operation: its name, the keys of its argument object and,
@@ -125,8 +126,9 @@ inline constexpr std::array kOperations{
 };
 
 inline constexpr std::array kEvents{
-    kDeepLinkReceived,     kMeetingRecordingSuggested, kLiveAudioChunk,  kUpdaterDownloadProgress,
-    kWindowCloseRequested, kRecordingSourceLost,       kRecordingFailed,
+    kDeepLinkReceived,        kMeetingRecordingSuggested, kLiveAudioChunk,
+    kUpdaterDownloadProgress, kWindowCloseRequested,      kRecordingSourceLost,
+    kRecordingSourceRestored, kRecordingFailed,
 };
 
 }  // namespace norvane::host::bridge

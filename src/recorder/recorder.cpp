@@ -13,6 +13,7 @@
 
 #include "core_engine/src/engine/engine.h"
 #include "platform/media_file/recorded_file.h"
+#include "platform/media_file/torn_fragment.h"
 #include "src/capture/capture_engine.h"
 #include "src/capture/capture_session.h"
 #include "src/lib/bridge_contract.h"
@@ -79,6 +80,10 @@ std::expected<Built, std::string> build(AudioEngineController& controller,
     if (std::find(empty.begin(), empty.end(), 0) == empty.end()) return;
     app.emit(std::string(kSourceLostEvent), {{"source", "microphone"}, {"reason", "no_audio"}});
   };
+  clock->on_back = [app](const std::vector<std::size_t>& back) {
+    if (std::find(back.begin(), back.end(), 0) == back.end()) return;
+    app.emit(std::string(kSourceRestoredEvent), {{"source", "microphone"}});
+  };
   clock->on_write_failed = [app](const engine::AacOutputError& error) {
     std::fprintf(stderr, "Norvane: the recording could not be written: %s\n",
                  error.message().c_str());
@@ -106,7 +111,8 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 // The writer failed (a full disk): what reached the file before is still a
 // recording. It is finished as an interrupted one is at start-up; when even
-// that cannot be written, the fragmented file stays, playable as it is.
+// that cannot be written, the fragmented file stays, cut back to its last
+// whole fragment so that it plays to its end everywhere.
 // Answers the milliseconds it holds, or nothing when it holds no audio.
 std::optional<std::uint64_t> keep_what_was_written(const std::string& path) {
   auto file = media::inspect_recorded_file(path);
@@ -115,6 +121,13 @@ std::optional<std::uint64_t> keep_what_was_written(const std::string& path) {
     if (auto finished = media::finish_interrupted_recording(path, *file); !finished) {
       std::fprintf(stderr, "Norvane: %s kept as written, not rewritten: %s\n", path.c_str(),
                    finished.error().c_str());
+      if (auto cut = media::trim_torn_fragment(path); !cut) {
+        std::fprintf(stderr, "Norvane: %s: its torn last fragment stays: %s\n", path.c_str(),
+                     cut.error().c_str());
+      } else if (*cut) {
+        file = media::inspect_recorded_file(path);
+        if (!file || file->frames <= 0) return std::nullopt;
+      }
     }
   }
   return file->milliseconds();

@@ -38,6 +38,9 @@ struct FinishedRecording {
 // Emitted as soon as a source leaves the recording empty:
 // {"source": "microphone", "reason": "no_audio"}.
 inline constexpr std::string_view kSourceLostEvent = bridge::kRecordingSourceLost;
+// Emitted when a source told as lost delivers audio again (a stall ended, the
+// sound server came back): {"source": "microphone"}.
+inline constexpr std::string_view kSourceRestoredEvent = bridge::kRecordingSourceRestored;
 // Emitted when the file can no longer be written (the writer has ended; the
 // stop then keeps what reached the file): {"reason": "disk_full"} or
 // {"reason": "write_failed"}.

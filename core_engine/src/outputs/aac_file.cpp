@@ -155,14 +155,18 @@ struct WriterThread {
 
   // Tells the clock's owner once per gap about each input that began one:
   // mixed out as silence past the lag, or empty through a gap of the file.
+  // Once it delivers again, the owner is told that too.
   void report_starved() {
     if (!clock || !clock->on_gap) return;
     std::vector<std::size_t> began;
+    std::vector<std::size_t> back;
     for (std::size_t i = 0; i < mixer.inputs(); ++i) {
       const bool now = mixer.starved(i);
       if (now && !starved[i]) began.push_back(i);
+      if (!now && starved[i]) back.push_back(i);
       starved[i] = now;
     }
+    if (!back.empty() && clock->on_back) clock->on_back(back);
     if (!began.empty()) clock->on_gap(began);
   }
 

@@ -104,6 +104,10 @@ class RecordingClock {
   // spawn) begin to leave time empty: all of them, or one while the others
   // deliver. Once per input and gap. Set before spawning.
   std::function<void(const std::vector<std::size_t>& empty_inputs)> on_gap;
+  // Called on the writer thread when inputs told through on_gap deliver
+  // again (a stalled source resumed, a lost one found again). Set before
+  // spawning.
+  std::function<void(const std::vector<std::size_t>& returned_inputs)> on_back;
   // Called on the writer thread when writing fails before any stop was
   // asked. The writer has ended; the file holds what reached it until then.
   std::function<void(const AacOutputError& error)> on_write_failed;

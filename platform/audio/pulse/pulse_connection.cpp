@@ -1,10 +1,28 @@
 #include "platform/audio/pulse/pulse_connection.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace norvane::platform::audio::pulse {
+namespace {
+
+// How often a lost server is looked for again: a restarting server is back
+// within a second or two, and a refused connection costs next to nothing.
+constexpr pa_usec_t kRetryPeriod = 500 * PA_USEC_PER_MSEC;
+
+}  // namespace
 
 Connection::~Connection() { disconnect(); }
+
+pa_context* Connection::new_context() {
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, client_name_.c_str());
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.norvane.desktop");
+  pa_context* context = pa_context_new_with_proplist(api, client_name_.c_str(), props);
+  pa_proplist_free(props);
+  return context;
+}
 
 void Connection::on_state(pa_context* c, void* self_ptr) {
   auto* self = static_cast<Connection*>(self_ptr);
@@ -16,6 +34,66 @@ void Connection::on_state(pa_context* c, void* self_ptr) {
       self->lost_reported_ = true;
       self->lost_handler_(pa_strerror(pa_context_errno(c)));
     }
+    if (was_ready && !self->closing_ && self->restored_handler_) self->schedule_retry();
+  }
+  pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
+void Connection::schedule_retry() {
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval when {};
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, kRetryPeriod);
+  if (retry_ == nullptr) {
+    retry_ = api->time_new(api, &when, &Connection::on_retry, this);
+  } else {
+    api->time_restart(retry_, &when);
+  }
+}
+
+void Connection::drop_pending() {
+  if (pending_ == nullptr) return;
+  pa_context_set_state_callback(pending_, nullptr, nullptr);
+  pa_context_disconnect(pending_);
+  pa_context_unref(pending_);
+  pending_ = nullptr;
+}
+
+// A new context each time: a failed one cannot connect again.
+void Connection::on_retry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* p) {
+  auto* self = static_cast<Connection*>(p);
+  if (self->closing_) return;
+  self->drop_pending();
+  self->pending_ = self->new_context();
+  if (self->pending_ == nullptr) {
+    self->schedule_retry();
+    return;
+  }
+  pa_context_set_state_callback(self->pending_, &Connection::on_pending_state, self);
+  if (pa_context_connect(self->pending_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    self->schedule_retry();
+  }
+}
+
+void Connection::on_pending_state(pa_context* c, void* p) {
+  auto* self = static_cast<Connection*>(p);
+  if (c != self->pending_ || self->closing_) return;
+  const pa_context_state_t state = pa_context_get_state(c);
+  if (state == PA_CONTEXT_READY) {
+    pa_context* old = std::exchange(self->context_, std::exchange(self->pending_, nullptr));
+    pa_context_set_state_callback(self->context_, &Connection::on_state, self);
+    self->lost_reported_ = false;
+    self->ready_.store(true, std::memory_order_release);
+    // The owners drop what they held on the old context before it goes.
+    self->restored_handler_();
+    if (old != nullptr) {
+      pa_context_set_state_callback(old, nullptr, nullptr);
+      pa_context_set_subscribe_callback(old, nullptr, nullptr);
+      pa_context_unref(old);
+    }
+  } else if (!PA_CONTEXT_IS_GOOD(state)) {
+    // Freed at the next attempt, outside its own callback.
+    self->schedule_retry();
   }
   pa_threaded_mainloop_signal(self->loop_, 0);
 }
@@ -24,12 +102,10 @@ std::expected<void, std::string> Connection::connect(const char* client_name) {
   if (loop_ != nullptr) return {};
   loop_ = pa_threaded_mainloop_new();
   if (loop_ == nullptr) return std::unexpected(std::string("cannot create the sound server loop"));
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, client_name);
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.norvane.desktop");
-  context_ = pa_context_new_with_proplist(api, client_name, props);
-  pa_proplist_free(props);
+  client_name_ = client_name;
+  closing_ = false;
+  lost_reported_ = false;
+  context_ = new_context();
   if (context_ == nullptr) {
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
@@ -73,6 +149,15 @@ void Connection::disconnect() {
   {
     Lock lock(*this);
     closing_ = true;
+    if (retry_ != nullptr) {
+      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+      api->time_free(retry_);
+      retry_ = nullptr;
+    }
+    if (pending_ != nullptr) {
+      pa_context_set_state_callback(pending_, nullptr, nullptr);
+      pa_context_disconnect(pending_);
+    }
     if (context_ != nullptr) {
       pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -80,6 +165,8 @@ void Connection::disconnect() {
     }
   }
   pa_threaded_mainloop_stop(loop_);
+  if (pending_ != nullptr) pa_context_unref(pending_);
+  pending_ = nullptr;
   if (context_ != nullptr) pa_context_unref(context_);
   context_ = nullptr;
   pa_threaded_mainloop_free(loop_);

@@ -33,6 +33,11 @@ class Connection {
   void on_lost(std::function<void(const std::string& reason)> handler) {
     lost_handler_ = std::move(handler);
   }
+  // With this set, a lost connection is tried again every half second on the
+  // loop thread until the server is back or disconnect() is called; the
+  // handler then runs on the loop thread with the new context in place.
+  // Must be set before connect().
+  void on_restored(std::function<void()> handler) { restored_handler_ = std::move(handler); }
 
   // Waits for `op` with the loop lock held; false when the server refused it.
   bool wait(pa_operation* op);
@@ -57,13 +62,23 @@ class Connection {
 
  private:
   static void on_state(pa_context* c, void* self);
+  static void on_pending_state(pa_context* c, void* self);
+  static void on_retry(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                       void* self);
+  pa_context* new_context();
+  void schedule_retry();  // loop thread
+  void drop_pending();    // loop thread
 
+  std::string client_name_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  pa_context* pending_ = nullptr;  // a reconnection under way
+  pa_time_event* retry_ = nullptr;
   std::atomic<bool> ready_{false};
   bool closing_ = false;
   bool lost_reported_ = false;
   std::function<void(const std::string&)> lost_handler_;
+  std::function<void()> restored_handler_;
 };
 
 // One "Norvane: " line on standard error.

@@ -339,6 +339,7 @@ Status PulseInputUnit::start() {
           &connection_))) {
     return std::unexpected(connection_.last_error());
   }
+  stream_.set_running(true);
   return {};
 }
 
@@ -346,6 +347,8 @@ Status PulseInputUnit::stop() {
   if (!initialized_) return std::unexpected(std::string("the unit is not initialized"));
   Connection::Lock lock(connection_);
   if (stream_.get() == nullptr) return {};
+  // Stopped even when the server is gone: it comes back corked.
+  stream_.set_running(false);
   if (!connection_.wait(pa_stream_cork(
           stream_.get(), 1, [](pa_stream*, int, void* p) { static_cast<Connection*>(p)->signal(); },
           &connection_))) {

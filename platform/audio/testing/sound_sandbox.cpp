@@ -86,6 +86,20 @@ void PrivateSandbox::stop() {
   (void)std::system(command.c_str());
 }
 
+bool PrivateSandbox::kill_server() {
+  const std::string command = "NORVANE_SOUND_SANDBOX_DIR=" + shell_quote(dir_) + " " +
+                              shell_quote(source_dir() + "/scripts/sound-sandbox") +
+                              " kill-server >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+bool PrivateSandbox::restart_server() {
+  const std::string command = "NORVANE_SOUND_SANDBOX_DIR=" + shell_quote(dir_) + " " +
+                              shell_quote(source_dir() + "/scripts/sound-sandbox") +
+                              " restart-server >/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
 PrivateSandbox::~PrivateSandbox() {
   stop();
   // Clients of the dead daemon may have recreated parts of its directory.

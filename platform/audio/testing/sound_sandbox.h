@@ -28,6 +28,11 @@ class PrivateSandbox {
   static std::unique_ptr<PrivateSandbox> start(const std::string& name);
   ~PrivateSandbox();
   void stop();  // kills the daemon early
+  // Kills the daemon as a crash would, then brings it back on the same socket
+  // with what it had loaded (modules added by the test included). Readers of
+  // its monitors must be opened again. False when the helper failed.
+  bool kill_server();
+  bool restart_server();
 
  private:
   PrivateSandbox() = default;

@@ -132,10 +132,12 @@ Status PulseCaptureStream::start_capture() {
 
 Status PulseCaptureStream::stop_capture() {
   Connection::Lock lock(connection_);
-  if (stream_.get() == nullptr && configuration_.captures_audio) {
+  const bool running = stream_.get() != nullptr;
+  // Closed even while it waits to be opened again on a server that came back.
+  stream_.close();
+  if (!running && configuration_.captures_audio) {
     return std::unexpected(std::string("the capture is not running"));
   }
-  stream_.close();
   return {};
 }
 

@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -482,6 +484,96 @@ TEST_F(RecorderSandbox, CommandLineSaysSoWhenTheSoundServerDies) {
   EXPECT_LT(tone_power_between(left, 3.0, 4.8, kMicFrequency), 0.0005);
 }
 
+// The sound server crashes 3 s in and is back 2 s later, as when it restarts:
+// the page is told the microphone is lost, then that it is back; both sources
+// record again on the new server; the file lasts the running time, silent
+// while the server was away and with both tones on either side.
+TEST_F(RecorderSandbox, SourcesComeBackWhenTheSoundServerReturns) {
+  // Made by the server, so it is back with the server.
+  ASSERT_EQ(sound::pactl("load-module module-sine sink=norvane_null frequency=1000"), 0);
+  keep_live("norvane_null.monitor");
+  if (HasFatalFailure()) return;
+  app_->listen(kSourceLostEvent);
+  app_->listen(kSourceRestoredEvent);
+  const auto asked = Clock::now();
+  auto started = call("start_recording", {{"includeSystemAudio", true}});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  const auto t0 = Clock::now();
+  const auto since_start = [&] { return ms_between(t0, Clock::now()) / 1000.0; };
+  std::this_thread::sleep_until(t0 + 3s);
+  const double kill_asked = since_start();
+  ASSERT_TRUE(sandbox_->kill_server());
+  const double killed = since_start();
+  std::this_thread::sleep_for(2s);
+  const double restart_asked = since_start();
+  ASSERT_TRUE(sandbox_->restart_server());
+  const double restarted = since_start();
+  // Found again within the retry period; 3 s more of both sources after that.
+  const double end = std::max(9.0, restarted + 3.0);
+  std::this_thread::sleep_until(
+      t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(end)));
+  const auto t1 = Clock::now();
+  auto stopped = call("stop_recording");
+  const auto t2 = Clock::now();
+  ASSERT_TRUE(stopped.has_value()) << stopped.error();
+
+  const double ms_duration = stopped->at("ms_duration").get<double>();
+  EXPECT_GT(ms_duration, ms_between(t0, t1) - 100.0);
+  EXPECT_LT(ms_duration, ms_between(asked, t2) + 100.0);
+  const auto decoded = decode_checked(*stopped);
+  const auto left = decoded.channel(0);
+  ASSERT_GT(left.size(), static_cast<std::size_t>((end - 0.5) * 48000));
+  const double file_end = static_cast<double>(left.size()) / 48000.0;
+  const auto tone_between = [&](double from, double to, double frequency) {
+    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
+                                  left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
+    return media::tone_power(part, 48000, frequency);
+  };
+  // The share of 100 ms windows that carry the tone: a machine this busy
+  // starves the sources now and then, which other tests look at closely.
+  const auto heard = [&](double from, double to, double frequency) {
+    int windows = 0;
+    int with = 0;
+    for (double t = from; t + 0.1 <= to; t += 0.1, ++windows) {
+      with += tone_between(t, t + 0.1, frequency) > 0.002 ? 1 : 0;
+    }
+    return windows > 0 ? static_cast<double>(with) / windows : 0.0;
+  };
+  // File times run ahead of those read here by up to the start's own length.
+  const double lag = ms_between(asked, t0) / 1000.0;
+  for (const double frequency : {kMicFrequency, kToneFrequency}) {
+    SCOPED_TRACE("tone " + std::to_string(frequency));
+    EXPECT_GE(heard(kill_asked - 1.2, kill_asked - 0.2, frequency), 0.5) << "before the crash";
+    EXPECT_LT(tone_between(killed + lag + 0.4, restart_asked - 0.3, frequency), 0.0005)
+        << "sound while the server was away";
+    EXPECT_GE(heard(restarted + lag + 1.2, file_end - 0.3, frequency), 0.5)
+        << "not back with the server";
+  }
+  // The microphone comes back where the server did, not earlier in the file.
+  double back = -1;
+  for (double t = killed + lag + 0.4; t + 0.02 < file_end && back < 0; t += 0.01) {
+    if (tone_between(t, t + 0.02, kMicFrequency) > 0.002) back = t;
+  }
+  EXPECT_GT(back, restart_asked - 0.1);
+  EXPECT_LT(back, restarted + lag + 1.2);
+
+  // Told as it happened: lost, then back, and back at the end.
+  std::vector<std::string> told;
+  for (const auto& event : app_->events()) {
+    if (event.event == kSourceLostEvent) {
+      EXPECT_EQ(event.payload, Json({{"source", "microphone"}, {"reason", "no_audio"}}));
+    } else if (event.event == kSourceRestoredEvent) {
+      EXPECT_EQ(event.payload, Json({{"source", "microphone"}}));
+    } else {
+      continue;
+    }
+    told.push_back(event.event);
+  }
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.front(), kSourceLostEvent);
+  EXPECT_EQ(told.back(), kSourceRestoredEvent);
+}
+
 // A full disk, as the program sees one: a file-size limit makes the writes
 // past it fail, SIGXFSZ ignored so the process lives on as it would with no
 // space left. The recording stops at once, says why, exits with its status for
@@ -527,6 +619,83 @@ TEST_F(RecorderSandbox, CommandLineKeepsWhatWasWrittenWhenTheDiskIsFull) {
   const auto inspected = platform::media_file::inspect_recorded_file(saved->path);
   ASSERT_TRUE(inspected.has_value()) << inspected.error();
   EXPECT_FALSE(inspected->interrupted) << "still the fragmented file written while recording";
+}
+
+// The disk is full for real: the recording fills a small filesystem of its
+// own, so the stop's rewrite (a second copy beside it) cannot be written
+// either. The file stays as written, fragmented but whole up to its last
+// packet; the stop answers the length it holds, leaves nothing beside it, and
+// the failure is told.
+TEST_F(RecorderSandbox, CommandLineKeepsTheFileAsWrittenWhenEvenItsRewriteDoesNotFit) {
+  // A filesystem of its own needs a mount namespace.
+  if (std::system("unshare -Urm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  const fs::path small_disk = root_ / "small-disk";
+  const fs::path kept = root_ / "kept";
+  fs::create_directories(small_disk);
+  fs::create_directories(kept);
+  const fs::path script = root_ / "record-on-a-small-disk.sh";
+  {
+    // The mount ends with the namespace: the file and the folder's listing
+    // are copied out first.
+    std::ofstream out(script);
+    out << "mount -t tmpfs -o size=96k tmpfs \"$XDG_DATA_HOME\" || exit 90\n"
+        << "'" NORVANE_HOST_BINARY "' record --seconds 10 2>'" << (root_ / "stderr.txt").string()
+        << "'\nstatus=$?\n"
+        << "folder=\"$XDG_DATA_HOME/com.norvane.desktop/recordings\"\n"
+        << "cp \"$folder\"/*.m4a '" << kept.string() << "/'\n"
+        << "ls -A \"$folder\" > '" << (kept / "listing").string() << "'\n"
+        << "exit $status\n";
+  }
+  const std::string command =
+      "XDG_DATA_HOME='" + small_disk.string() + "' unshare -Urm sh '" + script.string() + "'";
+  FILE* program = popen(command.c_str(), "r");
+  ASSERT_NE(program, nullptr);
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, program) != nullptr) out += buffer;
+  const int status = pclose(program);
+  std::string err;
+  if (FILE* file = std::fopen((root_ / "stderr.txt").c_str(), "r")) {
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) err += buffer;
+    std::fclose(file);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  ASSERT_NE(WEXITSTATUS(status), 90) << "the small filesystem could not be mounted";
+  EXPECT_EQ(WEXITSTATUS(status), kIncompleteRecording) << err;
+  EXPECT_NE(err.find("warning: the disk is full"), std::string::npos) << err;
+  EXPECT_NE(err.find("kept as written, not rewritten"), std::string::npos) << err;
+
+  std::istringstream lines(out);
+  std::string path;
+  std::uint64_t ms = 0;
+  ASSERT_TRUE(std::getline(lines, path)) << err;
+  ASSERT_TRUE(lines >> ms) << out;
+  const std::string name = fs::path(path).filename().string();
+  // Nothing beside it: no half-written copy left to fill the disk further.
+  std::ifstream listing(kept / "listing");
+  std::string entry;
+  std::vector<std::string> entries;
+  while (std::getline(listing, entry)) entries.push_back(entry);
+  EXPECT_EQ(entries, std::vector<std::string>{name});
+
+  const fs::path file = kept / name;
+  const auto inspected = platform::media_file::inspect_recorded_file(file.string());
+  ASSERT_TRUE(inspected.has_value()) << inspected.error();
+  EXPECT_TRUE(inspected->interrupted) << "rewritten after all: the disk was not full";
+  EXPECT_EQ(inspected->milliseconds(), ms) << "the answer is not the length the file holds";
+  EXPECT_GT(ms, 1000u);
+  // Everything answered is there to hear.
+  auto decoded = media::decode_file(file.string());
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->codec, "aac");
+  EXPECT_GE(1000.0 * static_cast<double>(decoded->frames()) / 48000.0,
+            static_cast<double>(ms) - 100.0);
+  // The microphone is in it (a busy machine may start it late: the whole file).
+  const auto left = decoded->channel(0);
+  ASSERT_GT(left.size(), 48000u);
+  EXPECT_NEAR(sound::dominant_frequency(left, 48000.0), kMicFrequency, 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, RecorderTimeline,

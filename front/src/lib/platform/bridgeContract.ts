@@ -43,6 +43,7 @@ export const hostEvents = [
 	'updater-download-progress',
 	'window-close-requested',
 	'recording-source-lost',
+	'recording-source-restored',
 	'recording-failed'
 ] as const;
 
@@ -157,6 +158,8 @@ export interface HostEvents {
 	'window-close-requested': null;
 	/** A source left the running recording empty. */
 	'recording-source-lost': { source: 'microphone' | 'system_audio'; reason: 'no_audio' };
+	/** A source told as lost delivers audio again. */
+	'recording-source-restored': { source: 'microphone' | 'system_audio' };
 	/** The file could no longer be written; the recording holds what was, up to then. */
 	'recording-failed': { reason: 'disk_full' | 'write_failed' };
 }

@@ -55,6 +55,8 @@ export class RecorderState {
 	saving = $state(false);
 	micLevel = $state<number | null>(null);
 	micBlockedOpen = $state(false);
+	/** The host's microphone gives no sound for now: the screen must not say all is well. */
+	microphoneSilent = $state(false);
 
 	playerRecording = $state<LocalRecording | null>(null);
 	playerAudio = $state<Blob | string | null>(null);
@@ -91,7 +93,8 @@ export class RecorderState {
 				this.status = 'idle';
 			},
 			microphoneBlocked: () => (this.micBlockedOpen = true),
-			captureFailed: () => void this.stop()
+			captureFailed: () => void this.stop(),
+			microphoneSilent: (silent) => (this.microphoneSilent = silent && this.status !== 'idle')
 		});
 	}
 
@@ -166,6 +169,7 @@ export class RecorderState {
 	}
 
 	private release() {
+		this.microphoneSilent = false;
 		this.clock.stop();
 		this.stopMeter();
 		this.capture.release();

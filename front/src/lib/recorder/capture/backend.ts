@@ -26,6 +26,8 @@ export interface CaptureHooks {
 	microphoneBlocked(): void;
 	/** The capture cannot go on (a full disk): what it holds is stopped and saved. */
 	captureFailed(): void;
+	/** The microphone gives no sound (true) or gives it again (false); the capture goes on meanwhile. */
+	microphoneSilent(silent: boolean): void;
 }
 
 export interface CaptureBackend {

@@ -8,23 +8,32 @@ import { errorText, type CaptureBackend, type CaptureHooks } from './backend';
 
 export const SOURCE_LOST_MESSAGE =
 	'Le micro ne transmet plus de son. L’enregistrement continue : ce passage sera silencieux.';
+export const SOURCE_RESTORED_MESSAGE = 'Le micro transmet de nouveau le son.';
 export const DISK_FULL_MESSAGE =
 	'Le disque est plein : l’enregistrement a été arrêté. Tout ce qui a été enregistré jusque-là est conservé.';
 export const WRITE_FAILED_MESSAGE =
 	'L’enregistrement ne peut plus être écrit sur le disque : il a été arrêté. Tout ce qui a été enregistré jusque-là est conservé.';
 
-export function desktopCapture(hooks: Pick<CaptureHooks, 'captureFailed'>): CaptureBackend {
+export function desktopCapture(
+	hooks: Pick<CaptureHooks, 'captureFailed' | 'microphoneSilent'>
+): CaptureBackend {
 	let stopListening: (() => void) | null = null;
-	// The host says at once when the microphone goes quiet mid-recording, and
-	// when the file can no longer be written: then the recording is stopped
-	// and what reached the file saved.
+	// The host says at once when the microphone goes quiet mid-recording and
+	// when it is back (a stall ends, the sound server restarts), and when the
+	// file can no longer be written: then the recording is stopped and what
+	// reached the file saved.
 	async function watchSources() {
 		if (stopListening) return;
 		try {
 			const stops = await Promise.all([
-				listenHost('recording-source-lost', () =>
-					showToast(SOURCE_LOST_MESSAGE, 'warning', false, 10000)
-				),
+				listenHost('recording-source-lost', () => {
+					hooks.microphoneSilent(true);
+					showToast(SOURCE_LOST_MESSAGE, 'warning', false, 10000);
+				}),
+				listenHost('recording-source-restored', () => {
+					hooks.microphoneSilent(false);
+					showToast(SOURCE_RESTORED_MESSAGE, 'success');
+				}),
 				onHostEvent('recording-failed', (failure) => {
 					const diskFull = failure?.reason === 'disk_full';
 					showToast(diskFull ? DISK_FULL_MESSAGE : WRITE_FAILED_MESSAGE, 'error', false, 15000);

@@ -266,6 +266,20 @@ describe('AudioRecorder in the desktop host', () => {
 				'Le micro ne transmet plus de son. L’enregistrement continue : ce passage sera silencieux.'
 			)
 		);
+		// The screen keeps saying so until the host says the microphone is back.
+		expect(screen.getByTestId('capture-status')).toHaveTextContent(
+			'Enregistrement en cours, sans le son du micro'
+		);
+		expect(screen.getByTestId('microphone-silent')).toHaveTextContent(
+			'Le micro ne transmet plus de son'
+		);
+		state.handlers.get('recording-source-restored')!({
+			event: 'recording-source-restored',
+			payload: { source: 'microphone' }
+		});
+		await waitFor(() => expect(screen.queryByTestId('microphone-silent')).toBeNull());
+		expect(screen.getByTestId('capture-status')).toHaveTextContent(/^Enregistrement en cours$/);
+		expect(toasts()).toContain('Le micro transmet de nouveau le son.');
 	});
 
 	it('stops and saves what was written when the disk is full', async () => {
