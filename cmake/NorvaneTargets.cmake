@@ -38,8 +38,12 @@ function(norvane_library name)
   endif()
 endfunction()
 
-set(NORVANE_SERIAL_TESTS "e2e|_audio_|_capture_|_sources|_recorder_|_streamer_"
-  CACHE STRING "Test programs that run alone (regex on the program name)")
+# Programs that start a real window or real-time captures are timing
+# sensitive on a 2-core machine: two of them at once make the captures miss
+# audio and windows miss their start-up time. They hold one lock, so they run
+# one after another, while the other tests use the second core beside them.
+set(NORVANE_REALTIME_TESTS "e2e|_audio_|_capture_|_sources|_recorder_|_streamer_"
+  CACHE STRING "Test programs that run one at a time (regex on the program name)")
 
 # norvane_tests(PREFIX DIR [DEPS target...])
 # Every folder below DIR holding *_test.cpp files becomes one GoogleTest
@@ -68,17 +72,18 @@ function(norvane_tests prefix dir)
     file(GLOB group_sources CONFIGURE_DEPENDS "${group}/*.cpp")
     add_executable(${target} ${group_sources})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock norvane_options)
+    # A test's own code is mostly what the gtest, json and httplib templates
+    # expand to: optimising it is 40% of its compile time for no gain (the
+    # code under test comes optimised from the libraries).
+    target_compile_options(${target} PRIVATE -O0)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    # Programs that start a real window or real-time captures are timing
-    # sensitive on a 2-core machine: they never run beside another test.
-    set(serial FALSE)
-    if(target MATCHES "${NORVANE_SERIAL_TESTS}")
-      set(serial TRUE)
-    endif()
     # One value per property: the discovery script passes these on word by
     # word, so a list (a;b) would split and shift every property after it.
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES RUN_SERIAL ${serial} ENVIRONMENT "NORVANE_SOURCE_DIR=${NORVANE_ROOT}")
+    set(properties ENVIRONMENT "NORVANE_SOURCE_DIR=${NORVANE_ROOT}")
+    if(target MATCHES "${NORVANE_REALTIME_TESTS}")
+      list(APPEND properties RESOURCE_LOCK realtime)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
   endforeach()
 endfunction()
 
