@@ -197,8 +197,16 @@ struct WriterThread {
       }
       if (!stopping) report_starved();
       if (stopping) {
-        // What one input delivered beyond the others is still recorded audio.
-        const std::span<const float> rest = mixer.mix_remaining();
+        // What one input delivered beyond the others is still recorded audio,
+        // up to the clock: past it is what a source handed over faster than
+        // real time (a device filling its buffer as a reader joins), and the
+        // file ends where the stop was asked.
+        std::span<const float> rest = mixer.mix_remaining();
+        if (clock) {
+          const auto room = static_cast<std::size_t>(
+              std::max<std::int64_t>(clock_frames() - frames_out, 0) * channels);
+          rest = rest.first(std::min(rest.size(), room));
+        }
         if (!rest.empty()) {
           if (auto written = write_batch(rest); !written) return written;
         }
