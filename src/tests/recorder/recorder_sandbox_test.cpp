@@ -267,10 +267,11 @@ TEST_F(RecorderSandbox, CommandLineRecordsForTheGivenTime) {
 
 // Over SSH, in a service or on a Wayland session without X.
 TEST_F(RecorderSandbox, CommandLineRecordsSystemAudioWithoutADisplay) {
+  // Made by the server itself: a player client's underruns on a busy machine
+  // would leave holes of their own in the played tone.
+  ASSERT_EQ(sound::pactl("load-module module-sine sink=norvane_null frequency=1000"), 0);
   keep_live("norvane_null.monitor");
   if (HasFatalFailure()) return;
-  sound::TonePlayer tone("norvane_null", kToneFrequency, 0.4, 4.0);
-  std::this_thread::sleep_for(300ms);
   const char* display = std::getenv("DISPLAY");
   const std::string display_name = display != nullptr ? display : "";
   unsetenv("DISPLAY");
