@@ -5,6 +5,7 @@ import { gzipSync } from 'node:zlib';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { launchOptions } from './chromium.mjs';
 import { ensureBuilt } from './ensure-built.mjs';
 import { startStaticServer } from './static-server.mjs';
 
@@ -14,20 +15,7 @@ const GOAL_KB = 150;
 
 ensureBuilt(front);
 const site = await startStaticServer(join(front, 'build'));
-const browser = await chromium.launch({
-	executablePath: process.env.NORVANE_CHROMIUM ?? '/usr/bin/chromium',
-	headless: true,
-	chromiumSandbox: false,
-	args: [
-		'--headless',
-		'--no-sandbox',
-		'--disable-gpu',
-		'--no-first-run',
-		'--disable-background-networking',
-		'--disable-component-update',
-		'--disable-sync'
-	]
-});
+const browser = await chromium.launch(launchOptions());
 try {
 	const page = await browser.newPage();
 	/** @type {Map<string, Promise<Buffer>>} */

@@ -2,39 +2,28 @@
 // The admin panel in Chromium against the stand-in: the administrator creates
 // an organisation and copies its owner's temporary password; a plain user is
 // sent away from "/admin" and the service refuses them anyway.
-import { readFileSync } from 'node:fs';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
 	control,
-	launchBrowser,
-	openContext,
+	downloadedBytes,
 	standin,
 	standinUrl,
 	storeToken,
 	toastMessages
 } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
-	context = await openContext(browser);
+	context = await suite.context();
 	await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: appUrl() });
 	page = await context.newPage();
 	page.on('pageerror', (error) => console.error('page error:', error));
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 async function open(path: string, email?: string): Promise<string> {
@@ -169,7 +158,7 @@ describe('admin panel', () => {
 			panel.getByRole('button', { name: "Lancer l'export" }).click()
 		]);
 		expect(download.suggestedFilename()).toBe('debug-Clients.zip');
-		const bytes = readFileSync((await download.path())!);
+		const bytes = await downloadedBytes(download);
 		// The local file headers' names.
 		const names: string[] = [];
 		for (let at = 0; at + 30 <= bytes.length && bytes.readUInt32LE(at) === 0x04034b50;) {

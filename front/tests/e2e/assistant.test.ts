@@ -2,36 +2,25 @@
 // The assistant pane in Chromium against the stand-in: streamed answers,
 // Markdown, a tool that renames a speaker, the conversation list, quick
 // actions, the automatic action, failures and a hostile answer.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
 	control,
 	eventually,
 	hostCalls,
-	launchBrowser,
-	openContext,
 	standin,
 	storeToken,
 	toastMessages
 } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
 	await control('POST', 'assistant', { chunkDelayMs: 60 });
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 interface StoredChat {
@@ -42,7 +31,7 @@ interface StoredChat {
 const storedChats = () => control('GET', 'chats') as Promise<StoredChat[]>;
 
 async function open(path: string, options: { desktopHost?: boolean; email?: string } = {}) {
-	context = await openContext(browser, { desktopHost: options.desktopHost });
+	context = await suite.context({ desktopHost: options.desktopHost });
 	page = await context.newPage();
 	await page.setViewportSize({ width: 1280, height: 860 });
 	page.on('pageerror', (error) => console.error('page error:', error));

@@ -1,36 +1,18 @@
 /// <reference types="node" />
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	eventually,
-	hostCalls,
-	hostEmit,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken
-} from './support/browser';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, eventually, hostCalls, hostEmit, standin, storeToken } from './support/browser';
+import { browserSuite } from './support/suite';
 
 const WEBSITE = 'https://site.norvane.test';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
-	context = await openContext(browser, { desktopHost: true, websiteBaseUrl: WEBSITE });
+	context = await suite.context({ desktopHost: true, websiteBaseUrl: WEBSITE });
 	page = await context.newPage();
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 const path = () => {

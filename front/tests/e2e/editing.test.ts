@@ -2,35 +2,21 @@
 // Editing a transcript in Chromium against the stand-in: sentence edits,
 // turn splits and merges, speaker renames, notes and flags, undo, the title
 // and the exports; each change is checked in the stand-in's stored document.
-import { readFileSync } from 'node:fs';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
 	control,
+	downloadedBytes,
 	eventually,
-	launchBrowser,
-	openContext,
 	standin,
 	storeToken
 } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
-
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
-});
 
 interface Stored {
 	title: string;
@@ -45,7 +31,7 @@ const stored = (identifier = 'demo-reunion-equipe') =>
 	control('GET', 'transcriptions/' + identifier) as Promise<Stored>;
 
 async function open(identifier = 'demo-reunion-equipe') {
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	await page.setViewportSize({ width: 1400, height: 900 });
 	page.on('pageerror', (error) => console.error('page error:', error));
@@ -245,7 +231,7 @@ describe('title, context and exports', () => {
 				dialog.getByRole('button', { name: 'Télécharger' }).click()
 			]);
 			expect(download.suggestedFilename()).toBe(`Réunion d'équipe du lundi.${extension}`);
-			const bytes = readFileSync((await download.path())!);
+			const bytes = await downloadedBytes(download);
 			expect(bytes.toString().startsWith(magic[extension])).toBe(true);
 			await expect.poll(() => dialog.count()).toBe(0);
 		}

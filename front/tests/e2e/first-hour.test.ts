@@ -2,39 +2,19 @@
 // What a new user meets in the first hour: running captures are never lost
 // without a question, outages do not sign anyone out, failures keep the form,
 // and the small things (start page, ways back, toasts, keyboard) work.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	control,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, control, standin, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
 const UNREACHABLE = 'Impossible de joindre le service Norvane. Vérifiez votre connexion.';
 
-let browser: Browser;
+const suite = browserSuite({ media: true });
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser({ media: true });
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
-});
-
 async function open(options: { desktopHost?: boolean; width?: number } = {}) {
-	context = await openContext(browser);
+	context = await suite.context();
 	if (options.desktopHost) await context.addInitScript(simulatedHost);
 	page = await context.newPage();
 	if (options.width) await page.setViewportSize({ width: options.width, height: 844 });
@@ -430,9 +410,6 @@ describe('toasts', () => {
 
 	it('does not carry an error of a page left behind to the next one', async () => {
 		await open({ width: 390 });
-		// Every answer late, so that the usage request is still out when the user leaves.
-		const cdp = await context.newCDPSession(page);
-		await cdp.send('Network.enable');
 		await storeToken(page, await standin.token());
 		await standin.force({
 			path: '/subscription/me',
@@ -441,24 +418,36 @@ describe('toasts', () => {
 			body: { detail: 'Usage indisponible' },
 			times: 1
 		});
-		await cdp.send('Network.emulateNetworkConditions', {
-			offline: false,
-			latency: 1500,
-			downloadThroughput: -1,
-			uploadThroughput: -1
+		// The usage answers are held until the user has left, then given in the
+		// order asked: the first one, asked by the page left behind, fails.
+		let leave!: () => void;
+		const left = new Promise<void>((resolve) => (leave = resolve));
+		let answers = Promise.resolve();
+		const asked: string[] = [];
+		await page.route('**/subscription/me', (route) => {
+			asked.push(new URL(page.url()).pathname);
+			answers = answers.then(async () => {
+				await left;
+				await route.fulfill({ response: await route.fetch() });
+			});
 		});
+		const handled: string[] = [];
+		page.on('console', (message) => handled.push(message.text()));
 		await page.goto(appUrl() + '/new');
 		await page.getByTestId('new-transcript').waitFor({ timeout: 30000 });
+		await expect.poll(() => asked[0]).toBe('/new');
 		await page.getByRole('link', { name: 'Retour' }).click();
 		await page.waitForURL((url) => url.pathname === '/dashboard');
+		leave();
+		// The page has taken the failure in hand: the toast would be up by now.
 		await expect
-			.poll(
-				async () =>
-					(await standin.state()).requests.filter((r) => r.path === '/subscription/me').length,
-				{ timeout: 15000 }
-			)
-			.toBeGreaterThanOrEqual(1);
-		await page.waitForTimeout(3500);
+			.poll(() => handled.some((text) => text.startsWith('Usage refresh failed:')), {
+				timeout: 15000
+			})
+			.toBe(true);
+		expect(
+			(await standin.state()).requests.filter((r) => r.path === '/subscription/me').length
+		).toBeGreaterThanOrEqual(1);
 		expect(await toastMessages(page)).not.toContain('Usage indisponible');
 	});
 });

@@ -3,20 +3,12 @@
 // drags and the keyboard: reorders and moves kept by the service, refused
 // drops, copy and transfer between the personal space and teams, a failed
 // drop put back, and changes pushed by the service.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
-import {
-	appUrl,
-	control,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Locator, Page } from 'playwright-core';
+import { appUrl, control, eventually, standin, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 let ids: { teams: Array<{ id: number; identifier: string }>; folders: Record<string, number> };
@@ -44,25 +36,15 @@ const LIBRARY = {
 	]
 };
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
 	ids = (await control('POST', 'library', LIBRARY)) as typeof ids;
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	await page.setViewportSize({ width: 1280, height: 900 });
 	page.on('pageerror', (error) => console.error('page error:', error));
 	await storeToken(page, await standin.token());
 	await page.goto(appUrl() + '/dashboard');
 	await row('Alpha').waitFor({ timeout: 15000 });
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 const row = (name: string) => page.getByRole('treeitem', { name, exact: true });

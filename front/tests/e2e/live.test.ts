@@ -1,17 +1,10 @@
 /// <reference types="node" />
 // Live transcription in Chromium with its fake microphone, against the stand-in.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import { mkdirSync } from 'node:fs';
-import {
-	appUrl,
-	control,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken
-} from './support/browser';
+import { appUrl, control, eventually, standin, storeToken } from './support/browser';
+import { browserSuite } from './support/suite';
 
 interface LiveSession {
 	id: string;
@@ -44,24 +37,14 @@ async function shoot(page: Page, name: string) {
 	await page.setViewportSize({ width: 1280, height: 860 });
 }
 
-let browser: Browser;
+const suite = browserSuite({ media: true });
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser({ media: true });
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	await storeToken(page, await standin.token());
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 const recordButton = () => page.getByTestId('live-record');

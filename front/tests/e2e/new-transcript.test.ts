@@ -4,35 +4,14 @@
 // the record tab.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	control,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, control, eventually, standin, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite({ media: true });
 let context: BrowserContext;
 let page: Page;
-
-beforeAll(async () => {
-	browser = await launchBrowser({ media: true });
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
-});
 
 interface StoredTranscript {
 	identifier: string;
@@ -57,7 +36,7 @@ const uploads = () =>
 	}>;
 
 async function signedIn(path: string, width = 1280) {
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	await page.setViewportSize({ width, height: 900 });
 	page.on('pageerror', (error) => console.error('page error:', error));

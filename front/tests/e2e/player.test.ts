@@ -2,37 +2,17 @@
 // The transcript's audio player in Chromium, on the stand-in's audio: it
 // plays and its clock moves, the time line seeks and the body follows, the
 // page's clicks seek the audio, Space and the arrows, and the download.
-import { readFileSync } from 'node:fs';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	control,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken
-} from './support/browser';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, control, downloadedBytes, standin, storeToken } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite({ media: true });
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser({ media: true });
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
-});
-
 async function open(identifier = 'demo-reunion-equipe') {
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	await page.setViewportSize({ width: 1400, height: 900 });
 	page.on('pageerror', (error) => console.error('page error:', error));
@@ -114,7 +94,7 @@ describe('audio player', () => {
 			page.getByRole('menuitem', { name: "Télécharger l'audio (mp3)" }).click()
 		]);
 		expect(download.suggestedFilename()).toBe('demo-reunion-equipe.wav');
-		const bytes = readFileSync((await download.path())!);
+		const bytes = await downloadedBytes(download);
 		expect(bytes.subarray(0, 4).toString()).toBe('RIFF');
 		expect(bytes.length).toBe(44 + 330 * 8000);
 	});

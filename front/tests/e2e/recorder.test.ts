@@ -1,36 +1,17 @@
 /// <reference types="node" />
 // The local recorder in Chromium with a fake microphone, and inside a
 // simulated desktop host whose recorder answers like the real one.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, standin, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite({ media: true });
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser({ media: true });
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
-});
-
 async function openPage(options: { desktopHost?: boolean } = {}) {
-	context = await openContext(browser);
+	context = await suite.context();
 	if (options.desktopHost) await context.addInitScript(simulatedHost);
 	page = await context.newPage();
 	page.on('pageerror', (error) => console.error('page error:', error));

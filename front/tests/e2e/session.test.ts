@@ -1,33 +1,16 @@
 /// <reference types="node" />
-import { afterAll, beforeAll, beforeEach, afterEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, eventually, standin, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 const path = () => {

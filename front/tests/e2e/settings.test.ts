@@ -3,42 +3,31 @@
 // sidebar, a password change and an address change ending in a new sign-in,
 // tags shared with the transcript picker, the glossary's import, edit and
 // export, quick actions reaching the assistant, and the account's deletion.
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
 	control,
-	launchBrowser,
-	openContext,
+	downloadedBytes,
 	standin,
 	standinUrl,
 	storeToken,
 	toastMessages
 } from './support/browser';
+import { browserSuite } from './support/suite';
 
 const FIXTURE = join(import.meta.dirname, 'fixtures', 'glossaire.txt');
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 let token: string;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	page.on('pageerror', (error) => console.error('page error:', error));
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 async function open(path: string, email?: string) {
@@ -238,7 +227,7 @@ describe('preferences', () => {
 		expect(download.suggestedFilename()).toBe(
 			`glossaire-${new Date().toISOString().slice(0, 10)}.txt`
 		);
-		const exported = readFileSync((await download.path())!, 'utf8');
+		const exported = (await downloadedBytes(download)).toString('utf8');
 		expect(exported).toBe(
 			[
 				'Atlas: client principal',

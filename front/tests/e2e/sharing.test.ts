@@ -4,36 +4,19 @@
 // tags and pinned conversations only when the owner allows them, asks three
 // questions; unpublished, the link answers "not shared"; a refused save puts
 // the switch back.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	control,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, control, eventually, standin, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let owner: BrowserContext | undefined;
 let reader: BrowserContext | undefined;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
 	await control('POST', 'assistant', { chunkDelayMs: 1 });
 });
-afterEach(async () => {
-	await owner?.close();
-	await reader?.close();
+afterEach(() => {
 	owner = reader = undefined;
 });
 
@@ -45,7 +28,7 @@ const stored = (identifier = 'demo-reunion-equipe') =>
 	control('GET', 'transcriptions/' + identifier) as Promise<Stored>;
 
 async function ownerPage(identifier = 'demo-reunion-equipe') {
-	owner = await openContext(browser);
+	owner = await suite.context();
 	await owner.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: appUrl() });
 	const page = await owner.newPage();
 	await page.setViewportSize({ width: 1400, height: 900 });
@@ -58,7 +41,7 @@ async function ownerPage(identifier = 'demo-reunion-equipe') {
 }
 
 async function readerPage(link: string, width = 1280) {
-	reader ??= await openContext(browser);
+	reader ??= await suite.context();
 	const page = await reader.newPage();
 	page.on('pageerror', (error) => console.error('reader page error:', error));
 	await page.setViewportSize({ width, height: 900 });

@@ -1,15 +1,8 @@
 /// <reference types="node" />
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	standinUrl,
-	toastMessages
-} from './support/browser';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, eventually, standin, standinUrl, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
 interface Mail {
 	kind: 'verification' | 'password_reset';
@@ -25,28 +18,18 @@ interface SeenRequest {
 	body: unknown;
 }
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 let visited: string[];
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	visited = [];
 	page.on('framenavigated', (frame) => {
 		if (frame === page.mainFrame()) visited.push(pathOf(frame.url()));
 	});
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 function pathOf(href: string): string {
@@ -219,10 +202,27 @@ describe('password reset', () => {
 	});
 
 	it('"/pwdreset" without "checkCode" returns to the sign-in page with the parameter message', async () => {
+		// Every toast shown, kept: on a slow start the page can take longer to load
+		// than the toast stays up.
+		await page.addInitScript(() => {
+			const w = window as unknown as { __toastsShown: string[] };
+			w.__toastsShown = [];
+			new MutationObserver((changes) => {
+				for (const node of changes.flatMap((change) => [...change.addedNodes])) {
+					if (!(node instanceof Element)) continue;
+					for (const text of node.querySelectorAll('.toast-message'))
+						w.__toastsShown.push(text.textContent ?? '');
+				}
+			}).observe(document, { subtree: true, childList: true });
+		});
 		await page.goto(appUrl() + '/pwdreset?email=demo%40norvane.test');
 		await page.waitForURL((url) => url.pathname === '/login');
+		const shown = () =>
+			page.evaluate(() => [
+				...new Set((window as unknown as { __toastsShown: string[] }).__toastsShown)
+			]);
 		await eventually(async () =>
-			expect(await toastMessages(page)).toEqual([
+			expect(await shown()).toEqual([
 				'Paramètres invalides pour la réinitialisation du mot de passe.'
 			])
 		);

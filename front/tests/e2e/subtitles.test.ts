@@ -1,35 +1,21 @@
 /// <reference types="node" />
 // Subtitles in Chromium: written in the page from the open document, so a
 // speaker renamed a moment ago is already in the file; no request is made.
-import { readFileSync } from 'node:fs';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
 	control,
+	downloadedBytes,
 	eventually,
-	launchBrowser,
-	openContext,
 	standin,
 	storeToken
 } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
-
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
-});
 
 async function exportAs(label: string, names = true) {
 	await page.getByTestId('export-button').click();
@@ -46,13 +32,13 @@ async function exportAs(label: string, names = true) {
 	await expect.poll(() => dialog.count()).toBe(0);
 	return {
 		name: download.suggestedFilename(),
-		text: readFileSync((await download.path())!, 'utf8')
+		text: (await downloadedBytes(download)).toString('utf8')
 	};
 }
 
 describe('subtitle export', () => {
 	it('carries a speaker renamed everywhere, without asking the service', async () => {
-		context = await openContext(browser);
+		context = await suite.context();
 		page = await context.newPage();
 		await page.setViewportSize({ width: 1400, height: 900 });
 		await storeToken(page, await standin.token());

@@ -2,36 +2,25 @@
 // Summaries in Chromium against the stand-in: the outline proposed and
 // edited, each format generated and downloaded, templates saved and reused
 // on another transcript, favoured and deleted, and a failed generation.
-import { readFileSync } from 'node:fs';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
 import {
 	appUrl,
 	control,
+	downloadedBytes,
 	eventually,
-	launchBrowser,
-	openContext,
 	standin,
 	standinUrl,
 	storeToken,
 	toastMessages
 } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext | undefined;
 let page: Page;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
+afterEach(() => {
 	context = undefined;
 });
 
@@ -44,7 +33,7 @@ interface Template {
 
 async function open(identifier = 'demo-reunion-equipe', width = 1400) {
 	if (!context) {
-		context = await openContext(browser);
+		context = await suite.context();
 		page = await context.newPage();
 		page.on('pageerror', (error) => console.error('page error:', error));
 		await storeToken(page, await standin.token());
@@ -142,7 +131,7 @@ describe('summary dialog', () => {
 				dialog().getByRole('button', { name: 'Générer le résumé' }).click()
 			]);
 			expect(download.suggestedFilename()).toBe(`Résumé - Réunion d'équipe du lundi.${format}`);
-			const bytes = readFileSync((await download.path())!);
+			const bytes = await downloadedBytes(download);
 			expect(bytes.subarray(0, magic[format].length).toString()).toBe(magic[format]);
 			if (format === 'md') {
 				const text = bytes.toString('utf8');

@@ -2,48 +2,18 @@
 // Teams with two signed-in users in two browser contexts, the rights the
 // stand-in checks behind the pages, hostile names shown as text, and the
 // organisation page.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	standinUrl,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { appUrl, eventually, standin, standinUrl, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
 const LEA = 'lea.bernard@norvane.test';
 const HUGO = 'hugo.petit@norvane.test';
 
-let browser: Browser;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	for (const context of contexts.splice(0)) await context.close();
-});
+const suite = browserSuite();
 
 /** A page of a new context signed in as `email`, on `path`. */
-async function signedIn(email: string, path: string): Promise<{ page: Page; token: string }> {
-	const context = await openContext(browser);
-	contexts.push(context);
-	const page = await context.newPage();
-	const token = await standin.token(email);
-	await storeToken(page, token);
-	await page.goto(appUrl() + path);
-	return { page, token };
-}
+const signedIn = (email: string, path: string) => suite.signedIn(path, { email });
 
 const card = (page: Page, name: string) =>
 	page.locator('[data-testid="team-card"]', {

@@ -5,35 +5,14 @@
 // text, the narrow layout and the token hand-off.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	control,
-	eventually,
-	launchBrowser,
-	openContext,
-	standin,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, control, eventually, standin, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
-
-beforeAll(async () => {
-	browser = await launchBrowser();
-});
-afterAll(async () => {
-	await browser?.close();
-});
-beforeEach(async () => {
-	await standin.reset();
-});
-afterEach(async () => {
-	await context?.close();
-});
 
 interface Playback {
 	currentTime: number;
@@ -41,7 +20,7 @@ interface Playback {
 }
 
 async function newPage(width: number) {
-	context = await openContext(browser);
+	context = await suite.context();
 	await context.addInitScript(() => {
 		const w = window as unknown as { __NORVANE_SETTINGS__: Record<string, unknown> };
 		w.__NORVANE_SETTINGS__ = { ...w.__NORVANE_SETTINGS__, exposePlayback: true };

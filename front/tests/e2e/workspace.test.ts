@@ -6,41 +6,25 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import {
-	appUrl,
-	control,
-	launchBrowser,
-	openContext,
-	standin,
-	standinUrl,
-	storeToken,
-	toastMessages
-} from './support/browser';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { appUrl, control, standin, standinUrl, storeToken, toastMessages } from './support/browser';
+import { browserSuite } from './support/suite';
 
 const SHOTS = process.env.NORVANE_SCREENSHOTS ?? join(tmpdir(), 'norvane-workspace-shots');
 
-let browser: Browser;
+const suite = browserSuite();
 let context: BrowserContext;
 let page: Page;
 let token: string;
 
-beforeAll(async () => {
-	browser = await launchBrowser();
+beforeAll(() => {
 	mkdirSync(SHOTS, { recursive: true });
 });
-afterAll(async () => {
-	await browser?.close();
-});
 beforeEach(async () => {
-	await standin.reset();
-	context = await openContext(browser);
+	context = await suite.context();
 	page = await context.newPage();
 	page.on('pageerror', (error) => console.error('page error:', error));
-});
-afterEach(async () => {
-	await context?.close();
 });
 
 async function open(path: string, options: { width?: number; email?: string } = {}) {

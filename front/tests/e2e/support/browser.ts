@@ -1,47 +1,50 @@
 /// <reference types="node" />
 // Debian's Chromium driven by playwright-core, pointed at the stand-in.
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import {
+	chromium,
+	type Browser,
+	type BrowserContext,
+	type Download,
+	type Page
+} from 'playwright-core';
 import { inject } from 'vitest';
-
-export const CHROMIUM_PATH = process.env.NORVANE_CHROMIUM ?? '/usr/bin/chromium';
-
-// Each launch gets a fresh temporary profile (user-data dir) from playwright-core.
-export const CHROMIUM_FLAGS = [
-	'--headless',
-	'--no-sandbox',
-	'--disable-gpu',
-	'--no-first-run',
-	'--disable-background-networking',
-	'--disable-component-update',
-	'--disable-sync'
-];
-
-// With `media`, the microphone is Chromium's fake device, granted without a
-// prompt, and audio plays without a user gesture.
-const MEDIA_FLAGS = [
-	'--use-fake-device-for-media-stream',
-	'--use-fake-ui-for-media-stream',
-	'--autoplay-policy=no-user-gesture-required'
-];
+import { launchOptions } from '../../../scripts/chromium.mjs';
 
 export function launchBrowser(options: { media?: boolean } = {}): Promise<Browser> {
-	return chromium.launch({
-		executablePath: CHROMIUM_PATH,
-		headless: true,
-		chromiumSandbox: false,
-		args: options.media ? [...CHROMIUM_FLAGS, ...MEDIA_FLAGS] : CHROMIUM_FLAGS
-	});
+	return chromium.launch(launchOptions(options));
 }
 
 export const appUrl = () => inject('appUrl');
-export const standinUrl = () => inject('standinUrl');
+/** This worker's own stand-in: files running side by side never share one. */
+export const standinUrl = () => {
+	const urls = inject('standinUrls');
+	return urls[(Number(process.env.VITEST_POOL_ID ?? 1) - 1) % urls.length];
+};
+
+export interface ContextOptions {
+	desktopHost?: boolean;
+	websiteBaseUrl?: string;
+	/** A session token already stored in the app's origin, as after a sign-in. */
+	token?: string;
+}
 
 /** A fresh context whose pages talk to the stand-in of this run. */
 export async function openContext(
 	browser: Browser,
-	options: { desktopHost?: boolean; websiteBaseUrl?: string } = {}
+	options: ContextOptions = {}
 ): Promise<BrowserContext> {
-	const context = await browser.newContext();
+	const context = await browser.newContext(
+		options.token
+			? {
+					storageState: {
+						cookies: [],
+						origins: [
+							{ origin: appUrl(), localStorage: [{ name: 'authToken', value: options.token }] }
+						]
+					}
+				}
+			: {}
+	);
 	const api = standinUrl();
 	const settings = {
 		apiBaseUrl: api,
@@ -102,6 +105,13 @@ export const hostEmit = (page: Page, event: string, payload: unknown) =>
 export async function storeToken(page: Page, token: string): Promise<void> {
 	await page.goto(appUrl() + '/favicon.svg');
 	await page.evaluate((t) => localStorage.setItem('authToken', t), token);
+}
+
+/** The bytes of a finished download, read through playwright-core. */
+export async function downloadedBytes(download: Download): Promise<Buffer> {
+	const chunks: Buffer[] = [];
+	for await (const chunk of await download.createReadStream()) chunks.push(Buffer.from(chunk));
+	return Buffer.concat(chunks);
 }
 
 export const toastMessages = (page: Page) =>

@@ -1,6 +1,7 @@
 /// <reference types="node" />
 // Builds the front end when it is missing or stale, then starts the static
-// server and the service stand-in on free ports for the whole run.
+// server and one service stand-in per worker (files running side by side must
+// not reset or change each other's service) for the whole run.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -36,7 +37,8 @@ function startStandin(): Promise<{ url: string; child: ChildProcess }> {
 declare module 'vitest' {
 	export interface ProvidedContext {
 		appUrl: string;
-		standinUrl: string;
+		/** One stand-in a worker, by `VITEST_POOL_ID` (see browser.ts). */
+		standinUrls: string[];
 	}
 }
 
@@ -45,11 +47,16 @@ export default async function setup(project: TestProject) {
 	const build = process.env.NORVANE_FRONT_BUILD;
 	if (!build) ensureBuilt(front);
 	const site = await startStaticServer(build ? resolve(build) : join(front, 'build'));
-	const standin = await startStandin();
+	// One by one (fileParallelism off), vitest resolves maxWorkers to 1.
+	const workers = Math.max(1, project.config.maxWorkers);
+	const standins = await Promise.all(Array.from({ length: workers }, () => startStandin()));
 	project.provide('appUrl', site.url);
-	project.provide('standinUrl', standin.url);
+	project.provide(
+		'standinUrls',
+		standins.map((standin) => standin.url)
+	);
 	return async () => {
-		standin.child.kill('SIGTERM');
+		for (const standin of standins) standin.child.kill('SIGTERM');
 		await site.close();
 	};
 }
