@@ -64,9 +64,11 @@ std::vector<engine::OutputConsumer> CaptureSession::take_consumers() {
 std::expected<CaptureSources, std::string> CaptureSession::start(
     platform::audio::AudioSystem& audio, platform::capture::CaptureSystem& capture,
     std::chrono::milliseconds delivery_interval) && {
+  // Stopping or pausing a microphone drops what the sound server still holds
+  // for it, so it keeps short deliveries whatever the system audio does.
   auto microphone = engine::MicrophoneSource::create(
-      std::move(microphone_), engine::MicrophoneConfig{std::nullopt, true, delivery_interval},
-      audio);
+      std::move(microphone_),
+      engine::MicrophoneConfig{std::nullopt, true, engine::kLiveDeliveryInterval}, audio);
   if (!microphone) return fail(steps_.microphone_source, microphone.error().message());
   std::optional<engine::SystemAudioSource> system_audio;
   if (system_) {

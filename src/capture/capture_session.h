@@ -56,7 +56,8 @@ class CaptureSession {
   std::vector<engine::OutputConsumer> take_consumers();
 
   // Consumes the pipelines; on failure everything built is released. The
-  // sources hand their audio over at least every `delivery_interval`.
+  // system-audio capture hands its audio over at least every
+  // `delivery_interval`; the microphone always every 10 ms.
   std::expected<CaptureSources, std::string> start(platform::audio::AudioSystem& audio,
                                                    platform::capture::CaptureSystem& capture,
                                                    std::chrono::milliseconds delivery_interval) &&;

@@ -27,7 +27,8 @@ inline constexpr AudioFormat kMasterFormat{48000, 2, SampleType::F32};
 
 // How long a capture may gather audio before handing it over. The live
 // stream keeps 10 ms; a recording only feeds a file whose writer wakes every
-// few encoder packets, so its captures wake ten times less often.
+// few encoder packets, so its system-audio capture (a monitor, which loses
+// nothing when stopped) wakes ten times less often.
 inline constexpr std::chrono::milliseconds kLiveDeliveryInterval{10};
 inline constexpr std::chrono::milliseconds kRecordingDeliveryInterval{100};
 

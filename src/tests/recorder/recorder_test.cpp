@@ -234,6 +234,17 @@ TEST_F(Recorder, MixesMicrophoneAndSystemAudioAtHalfGain) {
   for (const float s : samples) ASSERT_FLOAT_EQ(s, 0.375f);
 }
 
+// System audio may gather a recording's audio for longer, but a microphone
+// drops what its server still holds when it stops: it keeps short deliveries.
+TEST_F(Recorder, OnlySystemAudioGathersLongerDeliveries) {
+  Rig rig(root_);
+  ASSERT_TRUE(rig.start(true).has_value());
+  EXPECT_EQ(rig.audio().unit()->delivery_interval(), std::chrono::milliseconds(10));
+  EXPECT_EQ(rig.capture().stream()->configuration().audio_delivery_interval,
+            std::chrono::milliseconds(100));
+  ASSERT_TRUE(rig.call("stop_recording").has_value());
+}
+
 TEST_F(Recorder, MicrophoneAloneIsWrittenAtFullGain) {
   Rig rig(root_);
   rig.audio().script().signal = [](std::uint64_t, std::uint32_t) { return 0.5f; };
