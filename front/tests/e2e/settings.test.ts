@@ -132,7 +132,11 @@ describe('account', () => {
 		await page.getByRole('button', { name: 'Supprimer mon compte' }).click();
 		await dialog.getByRole('button', { name: 'Confirmer la suppression' }).click();
 		await page.waitForURL((url) => url.pathname === '/login', { timeout: 20000 });
-		expect(await page.evaluate(() => localStorage.getItem('authToken'))).toBeNull();
+		// Signing out reloads the page after it reaches /login: read the token
+		// once a document stays.
+		await expect
+			.poll(() => page.evaluate(() => localStorage.getItem('authToken')).catch(() => 'reloading'))
+			.toBeNull();
 		for (const path of ['/users/me', '/glossary', '/tags', '/users/me/transcriptions/previews']) {
 			expect((await api(path)).status, path).toBe(401);
 		}
