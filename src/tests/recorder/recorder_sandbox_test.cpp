@@ -526,19 +526,15 @@ TEST_F(RecorderSandbox, SourcesComeBackWhenTheSoundServerReturns) {
   ASSERT_GT(left.size(), static_cast<std::size_t>((end - 0.5) * 48000));
   const double file_end = static_cast<double>(left.size()) / 48000.0;
   const auto tone_between = [&](double from, double to, double frequency) {
-    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
-                                  left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
-    return media::tone_power(part, 48000, frequency);
+    return tone_power_between(left, from, to, frequency);
   };
   // The share of 100 ms windows that carry the tone: a machine this busy
   // starves the sources now and then, which other tests look at closely.
   const auto heard = [&](double from, double to, double frequency) {
-    int windows = 0;
-    int with = 0;
-    for (double t = from; t + 0.1 <= to; t += 0.1, ++windows) {
-      with += tone_between(t, t + 0.1, frequency) > 0.002 ? 1 : 0;
-    }
-    return windows > 0 ? static_cast<double>(with) / windows : 0.0;
+    const std::vector<float> part(left.begin() + static_cast<std::ptrdiff_t>(from * 48000),
+                                  left.begin() + static_cast<std::ptrdiff_t>(to * 48000));
+    const auto counted = media::tone_windows(part, 48000, frequency, 4800);
+    return counted.windows > 0 ? static_cast<double>(counted.with_tone) / counted.windows : 0.0;
   };
   // File times run ahead of those read here by up to the start's own length.
   const double lag = ms_between(asked, t0) / 1000.0;
