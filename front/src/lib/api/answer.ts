@@ -26,6 +26,11 @@ export function answerFromText(status: number, ok: boolean, text: string): ApiAn
 	return { status, ok, data: status === 204 ? null : parsed(text) };
 }
 
+// Chromium decodes a large piece much more slowly than the same bytes in small
+// slices, and joins the resulting strings more slowly too (a worker is handed
+// pieces of up to 500 KB: twice the page's time for the whole answer).
+const SLICE = 32 * 1024;
+
 /**
  * An answer's text decoded piece by piece as its bytes come (UTF-8, as
  * `Response.text` reads them: a character split between two pieces is whole).
@@ -35,7 +40,10 @@ export class TextPieces {
 	private pieces: string[] = [];
 
 	add(bytes: ArrayBuffer): void {
-		this.pieces.push(this.decoder.decode(bytes, { stream: true }));
+		const all = new Uint8Array(bytes);
+		for (let at = 0; at < all.length; at += SLICE) {
+			this.pieces.push(this.decoder.decode(all.subarray(at, at + SLICE), { stream: true }));
+		}
 	}
 
 	finish(): string {

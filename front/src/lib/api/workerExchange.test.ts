@@ -63,31 +63,38 @@ describe('requests through the fetching worker', () => {
 	});
 
 	it('puts together an answer that comes in pieces, characters split between two included', async () => {
-		const text = '{"titre":"Réunion – été…","n":[1,2]}';
-		const bytes = new TextEncoder().encode(text);
-		for (const size of [1, 2, 3, 5, bytes.length]) {
-			const pieces: Uint8Array[] = [];
-			for (let at = 0; at < bytes.length; at += size) pieces.push(bytes.slice(at, at + size));
-			vi.stubGlobal(
-				'fetch',
-				vi.fn(
-					async () =>
-						new Response(
-							new ReadableStream({
-								start(controller) {
-									for (const piece of pieces) controller.enqueue(piece);
-									controller.close();
-								}
-							})
-						)
-				)
-			);
-			const exchange = workerExchange(() => fakeWorker() as unknown as Worker);
-			expect(await exchange('http://api/x', GET())).toEqual({
-				status: 200,
-				ok: true,
-				data: JSON.parse(text)
-			});
+		const short = '{"titre":"Réunion – été…","n":[1,2]}';
+		// Long enough to be decoded in slices, with characters of 2 and 3 bytes everywhere.
+		const long = JSON.stringify({ aperçu: 'é…a'.repeat(40000) });
+		for (const [text, sizes] of [
+			[short, [1, 2, 3, 5]],
+			[long, [50001, 200000]]
+		] as const) {
+			const bytes = new TextEncoder().encode(text);
+			for (const size of [...sizes, bytes.length]) {
+				const pieces: Uint8Array[] = [];
+				for (let at = 0; at < bytes.length; at += size) pieces.push(bytes.slice(at, at + size));
+				vi.stubGlobal(
+					'fetch',
+					vi.fn(
+						async () =>
+							new Response(
+								new ReadableStream({
+									start(controller) {
+										for (const piece of pieces) controller.enqueue(piece);
+										controller.close();
+									}
+								})
+							)
+					)
+				);
+				const exchange = workerExchange(() => fakeWorker() as unknown as Worker);
+				expect(await exchange('http://api/x', GET())).toEqual({
+					status: 200,
+					ok: true,
+					data: JSON.parse(text)
+				});
+			}
 		}
 	});
 
