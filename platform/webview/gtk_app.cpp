@@ -62,8 +62,11 @@ class GtkBackend final : public Backend {
         "base-cache-directory", cache_dir.c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // One single-page application: no need for a large page cache.
-    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A memory cache, or every module the page preloads is fetched again when
+    // a script imports it (and the load event waits for those); a disk cache,
+    // so the build's hashed files (served as never changing) come from it on
+    // the next start. The document browser's caches are the smallest that do.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     rendering_ = probe_rendering();
     gtk::save_downloads_in_user_folder(context_);
     if (core_.config.automation) {

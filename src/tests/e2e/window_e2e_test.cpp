@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -40,6 +41,20 @@ TEST_F(HostWindow, LoadsThePageFromTheAssetServer) {
       "return [document.readyState, typeof window.__NORVANE_HOST__, location.origin];");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ(*state, json({"complete", "object", origin()}));
+}
+
+// The page preloads the build's modules and then imports them: each is fetched
+// once (without a memory cache the imports fetched them all again, and the
+// load event waited for those).
+TEST_F(HostWindow, EachModuleOfTheBuildIsFetchedOnce) {
+  auto names = page().execute(
+      "return performance.getEntriesByType('resource').map((entry) => entry.name)"
+      ".filter((name) => name.includes('/_app/immutable/'));");
+  ASSERT_TRUE(names) << names.error();
+  ASSERT_FALSE(names->empty()) << "the page loaded none of the build's files";
+  std::map<std::string, int> fetches;
+  for (const auto& name : *names) ++fetches[name.get<std::string>()];
+  for (const auto& [name, count] : fetches) EXPECT_EQ(count, 1) << name;
 }
 
 // The body starts below the drag strip; the page still fits the window, so no
