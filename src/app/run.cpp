@@ -165,8 +165,7 @@ int run_with(RunOptions options) {
   app_services->use_guard(instance.guard);
   // Before the window shows: recordings a crash or a kill cut short, or that
   // were finished while the page could not be told, come back to the page.
-  builder.manage(std::make_shared<RecoveredRecordings>(
-      recover_recordings_at_start(context->config.identifier)));
+  builder.manage(recover_recordings_at_start(context->config.identifier));
   context->config.page_scripts.emplace_back(services::link_opening_script());
   builder.config(std::move(context->config));
   builder.allow(std::move(context->allowed));

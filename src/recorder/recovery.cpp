@@ -339,15 +339,30 @@ RecoveryReport recover_recordings(const fs::path& dir,
 
 RecoveryReport RecoveredRecordings::take() {
   std::lock_guard lock(mutex_);
-  return std::exchange(report_, RecoveryReport{});
+  RecoveryReport taken;
+  taken.set_aside = std::exchange(report_.set_aside, {});
+  if (report_.recovered.empty()) return taken;
+  std::set<std::string> indexed;
+  if (const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir_fd >= 0) {
+    indexed = indexed_names(dir_fd, [](const std::string&) {});
+    ::close(dir_fd);
+  }
+  std::erase_if(report_.recovered, [&](const RecoveredRecording& recording) {
+    const fs::path path(recording.file_path);
+    std::error_code error;
+    return indexed.contains(path.filename().string()) || !fs::exists(path, error);
+  });
+  taken.recovered = report_.recovered;
+  return taken;
 }
 
-RecoveryReport recover_recordings_at_start(std::string_view identifier) {
+std::shared_ptr<RecoveredRecordings> recover_recordings_at_start(std::string_view identifier) {
   auto base = webview::app_data_dir_for(identifier);
-  if (!base) return {};
-  return recover_recordings(*base / "recordings", [](const std::string& line) {
-    std::fprintf(stderr, "Norvane: %s\n", line.c_str());
-  });
+  if (!base) return std::make_shared<RecoveredRecordings>();
+  const fs::path dir = *base / "recordings";
+  auto report = recover_recordings(
+      dir, [](const std::string& line) { std::fprintf(stderr, "Norvane: %s\n", line.c_str()); });
+  return std::make_shared<RecoveredRecordings>(std::move(report), dir);
 }
 
 void add_recovery_commands(webview::CommandTable& table) {

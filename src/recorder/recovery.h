@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,24 +56,29 @@ inline constexpr std::string_view kDamagedFolder = "damaged";
 RecoveryReport recover_recordings(const std::filesystem::path& dir,
                                   const std::function<void(const std::string&)>& log);
 
-// Managed state: what the start-up recovery found, handed to the page once.
+// Managed state: what the start-up recovery found in `dir`. A recording is
+// offered to every page that asks until the index in `dir` holds it (or its
+// file is gone): a page reloaded before it saved them loses none. The files
+// set aside are told once.
 class RecoveredRecordings {
  public:
   RecoveredRecordings() = default;
-  explicit RecoveredRecordings(RecoveryReport report) : report_(std::move(report)) {}
+  RecoveredRecordings(RecoveryReport report, std::filesystem::path dir)
+      : report_(std::move(report)), dir_(std::move(dir)) {}
   RecoveryReport take();
 
  private:
   std::mutex mutex_;
   RecoveryReport report_;
+  std::filesystem::path dir_;
 };
 
 // The recovery for the recordings folder of `identifier`, logged as "Norvane: "
 // lines on standard error.
-RecoveryReport recover_recordings_at_start(std::string_view identifier);
+std::shared_ptr<RecoveredRecordings> recover_recordings_at_start(std::string_view identifier);
 
-// "take_recovered_recordings": {"recordings": [...], "set_aside": [...]}, then
-// empty for the rest of the run.
+// "take_recovered_recordings": {"recordings": [...], "set_aside": [...]}: the
+// recordings not indexed yet, and the files set aside the first time only.
 void add_recovery_commands(webview::CommandTable& table);
 
 }  // namespace norvane::host

@@ -37,8 +37,15 @@ class DesktopRecovery : public SoundHostTest {
   fs::path root_;
 };
 
+// The first page has started (its layout is mounted) before the test opens
+// another one: leaving a page in the middle of its module loads is no
+// user's way to reach the recorder.
+const HostStart kPageStarted{
+    .ready = std::string(kBridgeReady) +
+             " && document.documentElement.classList.contains('platform-desktop')"};
+
 TEST_F(DesktopRecovery, KilledRecordingComesBackWithItsNoteAndMarker) {
-  auto first = HostInstance::start("recovery-e2e");
+  auto first = HostInstance::start("recovery-e2e", {}, kPageStarted);
   ASSERT_TRUE(first.has_value()) << first.error();
   host_ = std::move(*first);
   const fs::path recordings = host_->data_dir() / "recordings";
@@ -90,7 +97,7 @@ TEST_F(DesktopRecovery, KilledRecordingComesBackWithItsNoteAndMarker) {
   root_ = host_->keep_root();
   host_.reset();
 
-  auto second = HostInstance::start("recovery-e2e", root_);
+  auto second = HostInstance::start("recovery-e2e", root_, kPageStarted);
   ASSERT_TRUE(second.has_value()) << second.error();
   host_ = std::move(*second);
   ASSERT_DONE(host_->open("/audio-recorder"));

@@ -347,9 +347,10 @@ TEST_F(Recovery, LinksAndForeignFilesAreNotTouched) {
   EXPECT_TRUE(fs::exists(dir_ / "Holiday.m4a"));
 }
 
-// The notes and markers kept beside a recording come back with it, and the
-// page gets the whole report once through its command.
-TEST_F(Recovery, NotesComeBackAndThePageIsToldOnce) {
+// The notes and markers kept beside a recording come back with it. A page
+// reloaded before it saved the recording is offered it again; once the index
+// holds it, no page is. The files set aside are told once.
+TEST_F(Recovery, NotesComeBackAndTheRecordingIsOfferedUntilIndexed) {
   write_interrupted(dir_ / "f1.m4a", 1.5);
   const nlohmann::json notes = {
       {"notes", {{{"id", "n1"}, {"timestamp", 0.5}, {"text", "<b>hi</b>"}, {"createdAt", 1}}}},
@@ -360,7 +361,7 @@ TEST_F(Recovery, NotesComeBackAndThePageIsToldOnce) {
   webview::Builder builder;
   builder.config(generate_context(false)->config);
   register_states(builder);
-  builder.manage(std::make_shared<RecoveredRecordings>(recover()));
+  builder.manage(std::make_shared<RecoveredRecordings>(recover(), dir_));
   builder.commands(command_table());
   auto app = builder.build_headless();
   ASSERT_TRUE(app);
@@ -373,8 +374,14 @@ TEST_F(Recovery, NotesComeBackAndThePageIsToldOnce) {
   EXPECT_EQ((*first)["set_aside"][0]["file_name"], "f2.m4a");
   auto second = app->invoke("take_recovered_recordings", webview::Json::object());
   ASSERT_TRUE(second);
-  EXPECT_TRUE((*second)["recordings"].empty());
+  EXPECT_EQ((*second)["recordings"], (*first)["recordings"]);
   EXPECT_TRUE((*second)["set_aside"].empty());
+
+  write_bytes(dir_ / "recordings.json",
+              nlohmann::json::array({{{"filePath", (dir_ / "f1.m4a").string()}}}).dump());
+  auto indexed = app->invoke("take_recovered_recordings", webview::Json::object());
+  ASSERT_TRUE(indexed);
+  EXPECT_TRUE((*indexed)["recordings"].empty());
 }
 
 }  // namespace

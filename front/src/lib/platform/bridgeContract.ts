@@ -126,7 +126,7 @@ export interface HostCommands {
 	get_camera_debug_snapshot: { args: NoArgs; result: string };
 	/** The running recording's notes and markers as JSON object text. */
 	write_recording_notes: { args: { data: string }; result: null };
-	/** What the start-up recovery found; empty after the first call. */
+	/** What the start-up recovery found that the index does not hold yet; the damaged files once. */
 	take_recovered_recordings: { args: NoArgs; result: RecoveryReport };
 }
 

@@ -71,7 +71,7 @@ export const recordingBridge = {
 	async writeRecordingsIndex(data: string): Promise<void> {
 		await invokeHost('write_recordings_index', { data });
 	},
-	/** What the host recovered at start; empty after the first call of a run. */
+	/** What the host recovered at start and the index does not hold yet; the damaged files on the first call only. */
 	async takeRecoveredRecordings(): Promise<RecoveryReport> {
 		const report = await invokeHost<Partial<RecoveryReport> | null>('take_recovered_recordings');
 		return {
