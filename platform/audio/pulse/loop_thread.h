@@ -2,15 +2,20 @@
 
 // A sound-server main loop on a thread of its own, locked the way libpulse's
 // threaded loop is: the loop holds the lock except while it polls, and other
-// threads take it to call into the server. Unlike that loop it can be told to
-// look at the server less often: a capture whose audio only goes to a file
-// then picks up several blocks per wake-up, while the server keeps sending
-// each block as soon as it has it, so nothing waits on the server's side.
+// threads take it to call into the server.
+//
+// It implements the loop interface itself rather than wrapping libpulse's
+// loop, which writes to and reads from a wake-up pipe on every round even
+// from its own thread; here only other threads wake the loop. It can also be
+// told to look at the server less often: a capture whose audio only goes to a
+// file then picks up several blocks per wake-up, while the server keeps
+// sending each block as soon as it has it, so nothing waits on its side.
 //
 // Threads other than the loop's own hold the lock through Hold; while any of
 // them holds or waits for it, the loop does not sleep between looks.
 
-#include <pulse/mainloop.h>
+#include <poll.h>
+#include <pulse/mainloop-api.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace norvane::platform::audio::pulse {
 
@@ -33,7 +39,7 @@ class LoopThread {
   // Lock not held; never from the loop thread.
   void stop();
 
-  pa_mainloop_api* api() const { return pa_mainloop_get_api(loop_); }
+  pa_mainloop_api* api() { return &api_; }
   bool in_thread() const { return std::this_thread::get_id() == id_.load(); }
 
   // The loop lock, for any thread but the loop's own (which holds it already
@@ -60,14 +66,24 @@ class LoopThread {
     interval_us_.store(std::chrono::microseconds(interval).count(), std::memory_order_relaxed);
   }
 
+  struct Events;  // the loop's io, time and deferred events
+
  private:
   using Clock = std::chrono::steady_clock;
-  explicit LoopThread(pa_mainloop* loop) : loop_(loop) {}
-  static int poll(struct pollfd* fds, unsigned long count, int timeout_ms, void* self);
+  explicit LoopThread(int wake_fd);
+  void run();
+  // One round: deferred events, or else a poll, then timers and descriptors.
+  void round();
+  int poll(int timeout_ms);
   void want();
   void unwant();
 
-  pa_mainloop* loop_;
+  pa_mainloop_api api_{};
+  int wake_fd_;
+  std::unique_ptr<Events> events_;
+  std::vector<pollfd> fds_;
+  bool quit_ = false;
+
   std::recursive_mutex mutex_;
   std::condition_variable_any cond_;
   std::thread thread_;
@@ -78,6 +94,10 @@ class LoopThread {
   std::condition_variable pace_cond_;
   int wanted_ = 0;             // under pace_mutex_
   Clock::time_point woken_{};  // when the loop last came out of a sleep
+
+ public:
+  // Called by the events when a thread other than the loop's changed them.
+  void wake();
 };
 
 }  // namespace norvane::platform::audio::pulse
