@@ -148,6 +148,23 @@ describe('requests through the fetching worker', () => {
 		await expect(exchange('http://api/x', GET())).rejects.toThrow(TypeError);
 	});
 
+	it('starts the worker ahead of the first request when warmed, and sends that request to it', async () => {
+		vi.stubGlobal(
+			'fetch',
+			vi.fn(async () => new Response('{"n":1}'))
+		);
+		const worker = fakeWorker();
+		const createWorker = vi.fn(() => worker as unknown as Worker);
+		const exchange = workerExchange(createWorker);
+		exchange.warm();
+		exchange.warm();
+		expect(createWorker).toHaveBeenCalledTimes(1);
+		expect(worker.posted).toBe(0);
+		expect((await exchange('http://api/x', GET())).data).toEqual({ n: 1 });
+		expect(createWorker).toHaveBeenCalledTimes(1);
+		expect(worker.posted).toBe(1);
+	});
+
 	it('answers from the page when the worker cannot run, or a request is not a plain read', async () => {
 		vi.stubGlobal(
 			'fetch',

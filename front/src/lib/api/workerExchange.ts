@@ -34,7 +34,10 @@ interface Waiting {
 	head?: { status: number; ok: boolean; text: TextPieces };
 }
 
-export function workerExchange(createWorker: () => Worker): Exchange {
+/** An exchange through a worker, which can be started ahead of the first request. */
+export type WorkerExchange = Exchange & { warm(): void };
+
+export function workerExchange(createWorker: () => Worker): WorkerExchange {
 	let worker: Worker | null = null;
 	// Set when no worker can be made (none in this environment) or it broke.
 	let broken = false;
@@ -85,7 +88,7 @@ export function workerExchange(createWorker: () => Worker): Exchange {
 		return worker;
 	}
 
-	return (url, init) => {
+	const exchange: Exchange = (url, init) => {
 		// Only reads, which may be asked twice, and no abort signal.
 		const read = (init.method ?? 'GET').toUpperCase() === 'GET' && !init.signal;
 		const target = read ? started() : null;
@@ -109,6 +112,9 @@ export function workerExchange(createWorker: () => Worker): Exchange {
 			target.postMessage(request);
 		});
 	};
+	// The worker's script then loads while the page does other things, not
+	// once the first answer is already wanted.
+	return Object.assign(exchange, { warm: () => void started() });
 }
 
 /** One worker shared by every request that asks for it, started on the first. */

@@ -64,6 +64,11 @@ class PreviewsStore {
 		}
 	}
 
+	/** Gets ready to receive the library: a signed-in page will ask for it soon. */
+	prepare(): void {
+		offThread.warm();
+	}
+
 	reset(): void {
 		this.transcriptions = [];
 		this.teams = [];
