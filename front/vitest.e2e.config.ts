@@ -14,6 +14,9 @@ export default defineConfig({
 		globalSetup: ['./tests/e2e/support/global-setup.ts'],
 		fileParallelism: workers > 1,
 		maxWorkers: workers,
+		// The files of a worker run in one process: they share its Chromium
+		// (support/suite.ts) and its loaded modules instead of starting both anew.
+		isolate: false,
 		// A page on a loaded machine answers in seconds, not in the default one:
 		// `expect.poll` waits as long as `eventually` does.
 		expect: { poll: { timeout: 10000 } },

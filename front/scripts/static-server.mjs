@@ -1,4 +1,4 @@
-// Serves front/build with the host asset server's lookup: the path, then the
+// Serves front/build with the host asset server's lookup and caching: the path, then the
 // path + ".html", then "index.html". Used by the browser tests and `npm run size`.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
@@ -47,6 +47,19 @@ export async function resolveAsset(root, requestPath) {
 }
 
 /**
+ * The host's caching: the build's hashed files never change, so a page keeps
+ * them across its navigations; everything else is checked again on each load.
+ * @param {string} root
+ * @param {string} file
+ */
+function cacheControl(root, file) {
+	const immutable = file.startsWith(join(root, '_app', 'immutable') + sep);
+	return immutable && extname(file) !== '.html'
+		? 'public, max-age=31536000, immutable'
+		: 'no-cache';
+}
+
+/**
  * @param {string} root
  * @returns {Promise<{ url: string, close: () => Promise<void> }>}
  */
@@ -58,7 +71,7 @@ export async function startStaticServer(root) {
 			const body = await readFile(file);
 			response.writeHead(200, {
 				'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
-				'Cache-Control': 'no-store'
+				'Cache-Control': cacheControl(root, file)
 			});
 			response.end(body);
 		} catch (error) {

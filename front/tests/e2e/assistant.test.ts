@@ -151,7 +151,6 @@ describe('streamed answers', () => {
 	});
 
 	it('keeps the conversation when a narrow window switches panes, and stays on the list when left mid-answer', async () => {
-		await control('POST', 'assistant', { chunkDelayMs: 300 });
 		await open('/t/demo-reunion-equipe');
 		await page.setViewportSize({ width: 600, height: 860 });
 		await page.getByRole('button', { name: 'Norvane IA' }).click();
@@ -164,7 +163,8 @@ describe('streamed answers', () => {
 			'Réponse à « Quels sont les points clés ? »'
 		);
 
-		// Back to the list while the next answer streams: the list stays.
+		// Back to the list while the next answer streams (slowly): the list stays.
+		await control('POST', 'assistant', { chunkDelayMs: 300 });
 		await ask('Et ensuite ?');
 		await assistant().locator('[data-streaming="true"]').waitFor({ timeout: 15000 });
 		await assistant().getByTestId('conversation-back').click();

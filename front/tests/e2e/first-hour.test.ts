@@ -321,6 +321,8 @@ describe('outages are not sign-outs', () => {
 
 	it('shows one French message for a failed request and clears the offline mark without a new request', async () => {
 		await open();
+		// The page's clock jumps to the probe instead of the test waiting it out.
+		await page.clock.install();
 		await signedIn('/new');
 		await control('POST', 'outage', { on: true });
 		await page.getByTestId('file-input').setInputFiles({
@@ -331,7 +333,8 @@ describe('outages are not sign-outs', () => {
 		await expect.poll(() => toastMessages(page), { timeout: 10000 }).toEqual([UNREACHABLE]);
 		expect(await page.getByTestId('offline-indicator').count()).toBe(1);
 		await control('POST', 'outage', { on: false });
-		// The probe (every 5 s) sees the service again.
+		// The probe (5 s after the failure) sees the service again.
+		await page.clock.runFor(5000);
 		await expect
 			.poll(() => page.getByTestId('offline-indicator').count(), { timeout: 15000 })
 			.toBe(0);

@@ -120,7 +120,7 @@ describe('new transcription from a file', () => {
 		});
 		await control('POST', 'uploads', { delayMs: 500 });
 		await watchProgress();
-		const audio = wav(60);
+		const audio = wav(20);
 		await pickFile('réunion.final.wav', audio);
 
 		await page.getByTestId('upload-progress').waitFor();

@@ -1,7 +1,7 @@
 /// <reference types="node" />
-// What every browser test file shares: its Chromium, a stand-in reset to its
+// What every browser test file shares: a Chromium, a stand-in reset to its
 // fixtures before each test, and the test's contexts closed after it.
-import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import { afterEach, beforeAll, beforeEach } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { appUrl, launchBrowser, openContext, standin, type ContextOptions } from './browser';
 
@@ -21,14 +21,26 @@ export interface BrowserSuite {
 	): Promise<{ context: BrowserContext; page: Page; token: string }>;
 }
 
+// One Chromium of each kind for the whole run: the files run in one process
+// (`isolate: false` in vitest.e2e.config.ts) and each test has contexts of its
+// own, so a launch per file bought nothing but its seconds. Playwright stops
+// the browsers when that process ends; one that went away is started again.
+const browsers = new Map<string, Promise<Browser>>();
+
+async function sharedBrowser(options: { media?: boolean }): Promise<Browser> {
+	const kind = options.media ? 'media' : 'plain';
+	const running = await browsers.get(kind)?.catch(() => undefined);
+	if (running?.isConnected()) return running;
+	const launching = launchBrowser(options);
+	browsers.set(kind, launching);
+	return launching;
+}
+
 export function browserSuite(options: { media?: boolean } = {}): BrowserSuite {
 	let browser: Browser | undefined;
 	const contexts: BrowserContext[] = [];
 	beforeAll(async () => {
-		browser = await launchBrowser(options);
-	});
-	afterAll(async () => {
-		await browser?.close();
+		browser = await sharedBrowser(options);
 	});
 	beforeEach(async () => {
 		await standin.reset();
