@@ -140,7 +140,14 @@ describe('a running capture is never dropped without a question', () => {
 		await expect.poll(questionText).toContain('Se déconnecter ?');
 		await question().getByRole('button', { name: 'Arrêter et se déconnecter' }).click();
 		await page.waitForURL((url) => url.pathname === '/login', { timeout: 15000 });
-		expect((await storedRecordings()).sort()).toEqual(['Enregistrement 1', 'Enregistrement 2']);
+		// Signing out reloads the page after it reaches /login: read once a document stays.
+		await expect
+			.poll(() =>
+				storedRecordings()
+					.then((names) => names.sort())
+					.catch(() => 'reloading')
+			)
+			.toEqual(['Enregistrement 1', 'Enregistrement 2']);
 	});
 
 	it('finishes a live session as "Arrêter" does when the user leaves it', async () => {

@@ -235,6 +235,8 @@ describe('password reset', () => {
 			body: JSON.stringify({ email: 'demo@norvane.test' })
 		});
 		const { link } = await lastMail('demo@norvane.test', 'password_reset');
+		// The page's clock jumps over the pause shown after the reset.
+		await page.clock.install();
 		await page.goto(appUrl() + link);
 		await page.getByLabel('Nouveau mot de passe').fill('Nouveau2027');
 		await page.getByLabel('Confirmer le mot de passe').fill('Nouveau2028');
@@ -250,7 +252,10 @@ describe('password reset', () => {
 		expect((await serviceState()).requests.some((r) => r.path === '/password/reset')).toBe(false);
 
 		await page.getByLabel('Confirmer le mot de passe').fill('Nouveau2027');
+		const reset = page.waitForResponse((response) => response.url().endsWith('/password/reset'));
 		await button.click();
+		await reset;
+		await page.clock.runFor(3000);
 		await page.waitForURL((url) => url.pathname === '/login', { timeout: 15000 });
 		expect(await toastMessages(page)).toContain(
 			'Votre mot de passe a été réinitialisé avec succès'
