@@ -52,7 +52,8 @@ const lastAnswer = () => assistant().locator('[data-role="assistant"]').last();
 
 describe('streamed answers', () => {
 	it('grow chunk by chunk, keep a split character whole and end as Markdown', async () => {
-		await control('POST', 'assistant', { chunkDelayMs: 350 });
+		// Each chunk waits for the test: the page shows it before the next one comes.
+		await control('POST', 'assistant', { stepped: true });
 		await open('/t/demo-reunion-equipe');
 		// Every state the streaming text goes through, recorded in the page.
 		await page.evaluate(() => {
@@ -67,6 +68,13 @@ describe('streamed answers', () => {
 		});
 		await ask('Quels sont les points clés ?');
 		await assistant().getByTestId('thinking').waitFor();
+		const shown = () =>
+			page.evaluate(() => (window as unknown as { __states: string[] }).__states.length);
+		for (let chunk = 1; chunk <= 3; chunk++) {
+			await control('POST', 'assistant/step');
+			await expect.poll(shown).toBeGreaterThanOrEqual(chunk);
+		}
+		await control('POST', 'assistant', { stepped: false });
 		const markdown = lastAnswer().getByTestId('answer-markdown');
 		await markdown.waitFor({ timeout: 15000 });
 
@@ -163,11 +171,13 @@ describe('streamed answers', () => {
 			'Réponse à « Quels sont les points clés ? »'
 		);
 
-		// Back to the list while the next answer streams (slowly): the list stays.
-		await control('POST', 'assistant', { chunkDelayMs: 300 });
+		// Back to the list while the next answer streams (held after its first chunk): the list stays.
+		await control('POST', 'assistant', { stepped: true });
 		await ask('Et ensuite ?');
+		await control('POST', 'assistant/step');
 		await assistant().locator('[data-streaming="true"]').waitFor({ timeout: 15000 });
 		await assistant().getByTestId('conversation-back').click();
+		await control('POST', 'assistant', { stepped: false });
 		await expect
 			.poll(() => assistant().getAttribute('data-busy'), { timeout: 15000 })
 			.toBe('false');

@@ -32,6 +32,10 @@ export default function register(api) {
       state = {
         ...DEFAULTS,
         nextAnswer: null,
+        // Stepped streams send a chunk only when a test lets one through.
+        stepped: false,
+        steps: 0,
+        waiting: [],
         sharedHits: [],
         chats: seedChats(),
       };
@@ -148,9 +152,21 @@ export default function register(api) {
     return chat;
   }
 
+  /** Resolves when the next chunk may go: after the pause, or a test's step. */
+  function nextChunk(state) {
+    if (!state.stepped)
+      return new Promise((resolve) => setTimeout(resolve, state.chunkDelayMs));
+    if (state.steps > 0) {
+      state.steps -= 1;
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => state.waiting.push(resolve));
+  }
+
   /** The answer as plain UTF-8 text in chunks with pauses; identifiers in headers. */
   function streamAnswer(text, headers) {
-    const { chunkDelayMs, chunks } = seed();
+    const state = seed();
+    const { chunks } = state;
     return streamed(async (response, cors) => {
       response.writeHead(200, {
         ...cors,
@@ -162,7 +178,7 @@ export default function register(api) {
       });
       response.flushHeaders();
       for (const chunk of chunkBytes(text, chunks)) {
-        await new Promise((resolve) => setTimeout(resolve, chunkDelayMs));
+        await nextChunk(state);
         if (response.destroyed) return;
         response.write(chunk);
       }
@@ -336,8 +352,23 @@ export default function register(api) {
       if (body?.[key] !== undefined) state[key] = Number(body[key]);
     }
     if (body?.nextAnswer !== undefined) state.nextAnswer = body.nextAnswer;
-    const { chats, sharedHits, ...settings } = state;
+    if (body?.stepped !== undefined) {
+      state.stepped = body.stepped === true;
+      state.steps = 0;
+      // Streams held back go on at the normal pace.
+      if (!state.stepped) for (const go of state.waiting.splice(0)) go();
+    }
+    const { chats, sharedHits, steps, waiting, ...settings } = state;
     return settings;
+  });
+
+  // Lets one chunk of a stepped stream through (the next one to ask, if none waits).
+  api.control("POST", "/assistant/step", () => {
+    const state = seed();
+    const go = state.waiting.shift();
+    if (go) go();
+    else state.steps += 1;
+    return { waiting: state.waiting.length };
   });
 
   api.control("POST", "/assistant/share", ({ body }) => {

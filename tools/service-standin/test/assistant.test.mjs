@@ -41,6 +41,43 @@ const speakerNames = async (identifier) =>
     .content.metadatas.speaker_names;
 
 describe("streamed questions", () => {
+  it(
+    "holds a stepped stream until a test lets each chunk through",
+    { timeout: 5000 },
+    async () => {
+      await s.call("POST", "/__control/assistant", { body: { stepped: true } });
+      const response = await fetch(s.base + "/api/chat/new/stream", {
+        method: "POST",
+        headers: {
+          "Content-Type": "application/json",
+          Authorization: `Bearer ${token}`,
+        },
+        body: JSON.stringify({
+          question: "Quels sont les points clés ?",
+          transcription_identifier: "demo-reunion-equipe",
+        }),
+      });
+      const reader = response.body.getReader();
+      const next = reader.read();
+      const early = await Promise.race([
+        next.then(() => "chunk"),
+        new Promise((resolve) => setTimeout(() => resolve("held"), 100)),
+      ]);
+      assert.equal(early, "held");
+      await s.call("POST", "/__control/assistant/step");
+      const first = Buffer.from((await next).value);
+      await s.call("POST", "/__control/assistant", {
+        body: { stepped: false },
+      });
+      const rest = [];
+      for (let r = await reader.read(); !r.done; r = await reader.read())
+        rest.push(Buffer.from(r.value));
+      assert.ok(rest.length >= 2, `only ${rest.length} chunks after the step`);
+      const text = Buffer.concat([first, ...rest]).toString("utf8");
+      assert.match(text, /^## Réponse à « Quels sont les points clés \? »/);
+    },
+  );
+
   it("streams a Markdown answer in several chunks, one of them cutting a character", async () => {
     const first = await ask("/api/chat/new/stream", {
       question: "Quels sont les points clés ?",
