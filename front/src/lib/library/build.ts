@@ -17,6 +17,10 @@ export const DEFAULT_FOLDER_COLOR = 'slate';
 const DEFAULT_TEAM_COLOR = 'blue';
 const DEFAULT_TEAM_LOGO = 'Users';
 const NONE: ReadonlySet<string> = new Set();
+// Shared by every transcript without children or tags: a library of thousands
+// is built on its first draw, and each object fewer there is time saved.
+const NO_NODES = Object.freeze([]) as unknown as TreeNode[];
+const NO_TAGS = Object.freeze([]) as unknown as TranscriptTag[];
 
 export interface TreeSources {
 	folders: Folder[];
@@ -46,7 +50,7 @@ const idOrNull = (value: unknown): ServiceId | null =>
 export const teamRootId = (teamId: ServiceId) => `team-${teamId}`;
 
 function tagsOf(preview: TranscriptionPreview): TranscriptTag[] {
-	if (!Array.isArray(preview.tags)) return [];
+	if (!Array.isArray(preview.tags) || preview.tags.length === 0) return NO_TAGS;
 	return preview.tags.filter((t): t is TranscriptTag => typeof t === 'object' && t !== null);
 }
 
@@ -61,7 +65,7 @@ function fileNode(
 		id,
 		name: text(preview.title).trim() ? text(preview.title) : UNTITLED,
 		type: 'file',
-		children: [],
+		children: NO_NODES,
 		parent,
 		parent_id: folderId,
 		order: orderOf(preview.order),
