@@ -233,5 +233,66 @@ TEST_F(DesktopRecording, SystemAudioRecordingIsSavedPlayedDownloadedAndDeleted) 
       host_->wait_for("document.body.textContent.includes('Aucun enregistrement trouvé.')"));
 }
 
+// While the microphone sends nothing the page says so and keeps recording;
+// when it comes back the notice goes, and the file holds the voice on both
+// sides of the quiet stretch.
+TEST_F(DesktopRecording, SilentMicrophoneIsToldWhileTheRecordingGoesOn) {
+  ASSERT_DONE(host_->open("/audio-recorder"));
+  ASSERT_TRUE(
+      host_->wait_for(kRecorder +
+                      ".dataset.view === 'list' && [...document.querySelectorAll('button')]"
+                      ".some((b) => b.textContent.trim() === 'Enregistrer' && !b.disabled)"));
+  ASSERT_DONE(host_->click_button("Enregistrer"));
+  ASSERT_TRUE(host_->wait_for(kRecorder + ".dataset.status === 'recording'", 30s));
+  const std::string notice = "document.querySelector('[data-testid=microphone-silent]')";
+  const std::string status =
+      "document.querySelector('[data-testid=capture-status]').textContent.trim()";
+  // Some voice first.
+  ASSERT_TRUE(host_->wait_for(
+      "document.querySelector('[data-testid=clock]').textContent.trim() >= '00:01.0'", 30s));
+
+  // The microphone's feed is a sink's monitor: suspending the sink silences
+  // it as a device that stops sending does.
+  ASSERT_EQ(sound::pactl("suspend-sink norvane_sine_feed 1"), 0);
+  ASSERT_TRUE(host_->wait_for("!!" + notice, 30s)) << eval("return " + status + ";");
+  EXPECT_EQ(eval("return [" + notice + ".textContent.trim().replace(/\\s+/g, ' '), " + status +
+                 ", " + kRecorder + ".dataset.status];"),
+            json::array({"Le micro ne transmet plus de son : ce passage sera silencieux. Le son "
+                         "reprendra dans l’enregistrement dès que le micro sera de retour.",
+                         "Enregistrement en cours, sans le son du micro", "recording"}));
+  std::this_thread::sleep_for(1s);
+
+  ASSERT_EQ(sound::pactl("suspend-sink norvane_sine_feed 0"), 0);
+  ASSERT_TRUE(host_->wait_for("!" + notice, 30s));
+  EXPECT_EQ(eval("return " + status + ";"), "Enregistrement en cours");
+  // Voice again for a moment, then stop.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_DONE(host_->driver().execute(
+      "document.querySelector('button[aria-label=stop]').click(); return true;"));
+  ASSERT_TRUE(host_->wait_for(kRecorder + ".dataset.view === 'player'", 30s));
+  ASSERT_TRUE(host_->wait_for("document.body.textContent.includes('Sauvegardé !')", 10s));
+
+  const json index = read_index(host_->data_dir());
+  ASSERT_TRUE(index.is_array() && index.size() == 1) << index;
+  const auto decoded = media::decode_file(index[0]["filePath"].get<std::string>());
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  const auto left = decoded->channel(0);
+  ASSERT_GT(left.size(), 48000u * 3);
+  const auto heard_in = [&](std::size_t from, std::size_t to) {
+    return media::tone_windows(std::vector<float>(left.begin() + from, left.begin() + to), 48000,
+                               kMicFrequency, 4800);
+  };
+  // Voice at the start and at the end, and a quiet stretch of at least the
+  // second the notice was up.
+  const auto first = heard_in(9600, 48000);
+  const auto last = heard_in(left.size() - 48000, left.size() - 9600);
+  const auto all = heard_in(0, left.size());
+  EXPECT_GE(first.with_tone * 10, first.windows * 8) << first.with_tone << " of " << first.windows;
+  EXPECT_GE(last.with_tone * 10, last.windows * 8) << last.with_tone << " of " << last.windows;
+  EXPECT_GE(all.windows - all.with_tone, 10u) << all.with_tone << " of " << all.windows;
+  EXPECT_NEAR(static_cast<double>(decoded->frames()) / 48000.0, index[0]["duration"].get<double>(),
+              0.15);
+}
+
 }  // namespace
 }  // namespace norvane::host::e2e
