@@ -55,12 +55,12 @@ function tagsOf(preview: TranscriptionPreview): TranscriptTag[] {
 }
 
 function fileNode(
+	id: string,
 	preview: TranscriptionPreview,
 	scope: Scope,
 	parent: string | null,
 	folderId: ServiceId | null
 ): FileNode {
-	const id = `${scope.prefix}-t-${preview.identifier}`;
 	return {
 		id,
 		name: text(preview.title).trim() ? text(preview.title) : UNTITLED,
@@ -84,8 +84,7 @@ function fileNode(
 	};
 }
 
-function folderNode(folder: Folder, scope: Scope, parent: string | null): FolderNode {
-	const id = `${scope.prefix}-f-${folder.id}`;
+function folderNode(id: string, folder: Folder, scope: Scope, parent: string | null): FolderNode {
 	const parentFolderId = idOrNull(folder.parent_id);
 	const children: TreeNode[] = [];
 	addFolders(children, folder.children, scope, id);
@@ -121,7 +120,7 @@ function addFolders(
 		const id = `${scope.prefix}-f-${folder.id}`;
 		if (scope.seen.has(id)) continue;
 		scope.seen.add(id);
-		out.push(folderNode(folder, scope, parent));
+		out.push(folderNode(id, folder, scope, parent));
 	}
 }
 
@@ -136,7 +135,7 @@ function addFiles(
 		const id = `${scope.prefix}-t-${preview.identifier}`;
 		if (scope.seen.has(id)) continue;
 		scope.seen.add(id);
-		out.push(fileNode(preview, scope, parent, folderId));
+		out.push(fileNode(id, preview, scope, parent, folderId));
 	}
 }
 

@@ -1,5 +1,5 @@
 // Keyboard use of the tree: what a key does on the focused row.
-import type { TreeRow } from './rows';
+import type { Rows } from './rows';
 
 export type KeyAction =
 	| { kind: 'focus'; id: string }
@@ -9,29 +9,29 @@ export type KeyAction =
 	  };
 
 export function keyAction(
-	rows: readonly TreeRow[],
+	rows: Rows,
 	focusedId: string | null,
 	event: { key: string; shiftKey?: boolean }
 ): KeyAction | null {
 	if (rows.length === 0) return null;
-	let at = rows.findIndex((r) => r.node.id === focusedId);
+	let at = rows.indexOf(focusedId);
 	if (at === -1) at = 0;
-	const row = rows[at];
+	const row = rows.at(at);
 	const id = row.node.id;
 	const folder = row.node.type === 'folder';
 	switch (event.key) {
 		case 'ArrowDown':
-			return { kind: 'focus', id: rows[Math.min(at + 1, rows.length - 1)].node.id };
+			return { kind: 'focus', id: rows.at(Math.min(at + 1, rows.length - 1)).node.id };
 		case 'ArrowUp':
-			return { kind: 'focus', id: rows[Math.max(at - 1, 0)].node.id };
+			return { kind: 'focus', id: rows.at(Math.max(at - 1, 0)).node.id };
 		case 'Home':
-			return { kind: 'focus', id: rows[0].node.id };
+			return { kind: 'focus', id: rows.at(0).node.id };
 		case 'End':
-			return { kind: 'focus', id: rows[rows.length - 1].node.id };
+			return { kind: 'focus', id: rows.at(rows.length - 1).node.id };
 		case 'ArrowRight':
 			if (!folder) return null;
 			if (!row.expanded) return { kind: 'expand', id };
-			return row.node.children.length > 0 ? { kind: 'focus', id: rows[at + 1].node.id } : null;
+			return row.node.children.length > 0 ? { kind: 'focus', id: rows.at(at + 1).node.id } : null;
 		case 'ArrowLeft':
 			if (folder && row.expanded) return { kind: 'collapse', id };
 			return row.node.parent ? { kind: 'focus', id: row.node.parent } : null;

@@ -22,7 +22,7 @@ import {
 	placeNode,
 	transferTranscript
 } from './operations';
-import { RowCache, visibleRows } from './rows';
+import { RowCache, joinRows } from './rows';
 import { indexTree } from './treeIndex';
 import {
 	isFile,
@@ -100,10 +100,17 @@ class LibraryState {
 		this.searching &&
 			countFiles(this.shown.teams) + countFiles(this.shown.personal) <= SEARCH_OPEN_LIMIT
 	);
-	private isOpen = (id: string) => this.openMatches || this.expanded.has(id);
-	teamRows = $derived(this.teamCache.keep(visibleRows(this.shown.teams, this.isOpen)));
-	personalRows = $derived(this.personalCache.keep(visibleRows(this.shown.personal, this.isOpen)));
-	rows = $derived([...this.teamRows, ...this.personalRows]);
+	// Read once per list of rows, not once per row: each read of a reactive
+	// value inside a derived is tracked, and an unfolded library has thousands.
+	private openTest(): (id: string) => boolean {
+		if (this.openMatches) return () => true;
+		const open = new Set(this.expanded);
+		return (id) => open.has(id);
+	}
+	teamRows = $derived(this.teamCache.rows(this.shown.teams, this.openTest()));
+	personalRows = $derived(this.personalCache.rows(this.shown.personal, this.openTest()));
+	/** Every row, teams first: what the keyboard moves through. */
+	rows = $derived(joinRows(this.teamRows, this.personalRows));
 	isEmpty = $derived(this.shown.teams.length === 0 && this.shown.personal.length === 0);
 
 	constructor() {

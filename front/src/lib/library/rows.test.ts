@@ -3,8 +3,10 @@ import { describe, expect, it } from 'vitest';
 import { buildTree } from './build';
 import { destinationsFor } from './destinations';
 import { keyAction } from './keyboard';
-import { RowCache, creationLabel, visibleRows } from './rows';
+import { RowCache, RowList, creationLabel, joinRows, type Rows, type TreeRow } from './rows';
 import { indexTree } from './treeIndex';
+import type { TreeNode } from './types';
+import { rowsInView, ROW_HEIGHT } from './window';
 import type { Folder } from '$lib/api/types';
 
 const folders: Folder[] = [
@@ -37,8 +39,23 @@ const tree = buildTree({
 	],
 	userId: 1
 });
+// Every row at once, the plain way: what a list of rows must give row by row.
+function allRows(
+	nodes: readonly TreeNode[],
+	isExpanded: (id: string) => boolean,
+	depth = 0,
+	out: TreeRow[] = []
+): TreeRow[] {
+	nodes.forEach((node, i) => {
+		const expanded = node.type === 'folder' && (node.expanded || isExpanded(node.id));
+		out.push({ node, depth, expanded, position: i + 1, siblings: nodes.length });
+		if (expanded) allRows(node.children, isExpanded, depth + 1, out);
+	});
+	return out;
+}
+const asArray = (rows: Rows) => Array.from({ length: rows.length }, (_, i) => rows.at(i));
 const ids = (expanded: string[]) =>
-	visibleRows([...tree.teams, ...tree.personal], (id) => expanded.includes(id)).map(
+	asArray(new RowList([...tree.teams, ...tree.personal], (id) => expanded.includes(id))).map(
 		(r) => `${'  '.repeat(r.depth)}${r.node.id}`
 	);
 
@@ -60,7 +77,7 @@ describe('visible rows', () => {
 	it('gives back the previous row objects for rows drawn as before', () => {
 		const cache = new RowCache();
 		const draw = (open: string[]) =>
-			cache.keep(visibleRows([...tree.teams, ...tree.personal], (id) => open.includes(id)));
+			asArray(cache.rows([...tree.teams, ...tree.personal], (id) => open.includes(id)));
 		const closed = draw([]);
 		const opened = draw(['u-f-1']);
 		const byId = (rows: typeof closed, id: string) => rows.find((r) => r.node.id === id);
@@ -69,10 +86,97 @@ describe('visible rows', () => {
 		expect(byId(opened, 'u-f-1')?.expanded).toBe(true);
 		expect(draw(['u-f-1']).map((r) => r.node.id)).toEqual(opened.map((r) => r.node.id));
 	});
+
+	// A library of teams, nested folders and loose transcripts; rows of the
+	// list read only where the window looks must be those of the whole build.
+	describe('read through the window, match the whole build', () => {
+		const big = buildTree({
+			folders: Array.from({ length: 4 }, (_, f) => ({
+				id: 100 + f,
+				name: `Dossier ${f}`,
+				order: `a${f}`,
+				children: [
+					{
+						id: 200 + f,
+						name: 'Sous',
+						parent_id: 100 + f,
+						transcriptions: Array.from({ length: 30 }, (_, t) => ({
+							identifier: `s${f}-${t}`,
+							title: `S ${t}`
+						}))
+					}
+				],
+				transcriptions: Array.from({ length: 40 }, (_, t) => ({
+					identifier: `d${f}-${t}`,
+					title: `D ${t}`
+				}))
+			})),
+			transcriptions: Array.from({ length: 25 }, (_, t) => ({
+				identifier: `p${t}`,
+				title: `P ${t}`
+			})),
+			teams: [
+				{
+					team: { id: 7, identifier: 'e7', name: 'Équipe' },
+					folders: [
+						{
+							id: 300,
+							name: 'Partagé',
+							transcriptions: Array.from({ length: 60 }, (_, t) => ({
+								identifier: `e${t}`,
+								title: `E ${t}`
+							}))
+						}
+					],
+					root_transcriptions: [{ identifier: 'e-root', title: 'Racine' }]
+				}
+			],
+			userId: 1
+		});
+		const plain = (rows: TreeRow[]): Rows => ({
+			length: rows.length,
+			at: (i) => rows[i],
+			indexOf: (id) => rows.findIndex((r) => r.node.id === id)
+		});
+		const expansions: [string, string[]][] = [
+			['all folded', []],
+			['one folder', ['u-f-101']],
+			['a sub-folder under a folded parent', ['u-f-201']],
+			['nested open', ['u-f-100', 'u-f-200', 'u-f-103', 'u-f-203']],
+			['team and its folder', ['team-7', 'team-7-f-300']],
+			[
+				'everything',
+				['team-7', 'team-7-f-300', ...[0, 1, 2, 3].flatMap((f) => [`u-f-10${f}`, `u-f-20${f}`])]
+			]
+		];
+		const scrolls = [0, 7.5 * ROW_HEIGHT, 60 * ROW_HEIGHT, 250 * ROW_HEIGHT, 10_000 * ROW_HEIGHT];
+		it.each(expansions)('%s', (_name, open) => {
+			const isOpen = (id: string) => open.includes(id);
+			const sections = [big.teams, big.personal].map((roots) => ({
+				whole: allRows(roots, isOpen),
+				list: new RowList(roots, isOpen)
+			}));
+			for (const { whole, list } of sections) {
+				expect(list.length).toBe(whole.length);
+				const last = whole[whole.length - 1].node.id;
+				for (const scrollTop of scrolls) {
+					for (const keep of [[], ['u-t-p3', null], [last, 'team-7', 'gone']]) {
+						const drawn = rowsInView(list, 32, scrollTop, 600, keep);
+						expect(drawn).toEqual(rowsInView(plain(whole), 32, scrollTop, 600, keep));
+					}
+				}
+				expect(asArray(list)).toEqual(whole);
+			}
+			const whole = sections.flatMap((section) => section.whole);
+			const joined = joinRows(sections[0].list, sections[1].list);
+			expect(asArray(joined)).toEqual(whole);
+			for (const [i, row] of whole.entries()) expect(joined.indexOf(row.node.id)).toBe(i);
+		});
+	});
 });
 
 describe('keyboard', () => {
-	const rows = visibleRows([...tree.teams, ...tree.personal], (id) => ['u-f-1'].includes(id));
+	const rows = new RowList([...tree.teams, ...tree.personal], (id) => ['u-f-1'].includes(id));
 	it.each([
 		[
 			'ArrowDown moves to the next visible row',

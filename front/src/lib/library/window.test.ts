@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { TreeRow } from './rows';
+import { RowList, type TreeRow } from './rows';
 import type { FileNode } from './types';
 import {
 	HEADER_HEIGHT,
@@ -11,14 +11,14 @@ import {
 	treeLayout
 } from './window';
 
-const rows = (count: number): TreeRow[] =>
-	Array.from({ length: count }, (_, i) => ({
-		node: { id: `r${i}`, type: 'file' } as FileNode,
-		depth: 0,
-		expanded: false,
-		position: i + 1,
-		siblings: count
-	}));
+const rows = (count: number) =>
+	new RowList(
+		Array.from(
+			{ length: count },
+			(_, i) => ({ id: `r${i}`, type: 'file', children: [] }) as unknown as FileNode
+		),
+		() => false
+	);
 
 const ids = (placed: { row: TreeRow }[]) => placed.map((p) => p.row.node.id);
 const range = (from: number, to: number) =>

@@ -1,7 +1,7 @@
 // The part of the tree drawn: every row has the same height, so the rows in
 // view follow from the scroll position alone, and a library of thousands of
 // rows draws only the few dozen the sidebar can show.
-import type { TreeRow } from './rows';
+import type { Rows, TreeRow } from './rows';
 
 export const ROW_HEIGHT = 32;
 export const HEADER_HEIGHT = 32;
@@ -47,7 +47,7 @@ export interface PlacedRow {
  * focus and a rename outlive a scroll.
  */
 export function rowsInView(
-	rows: readonly TreeRow[],
+	rows: Rows,
 	rowsTop: number,
 	scrollTop: number,
 	viewHeight: number,
@@ -58,18 +58,17 @@ export function rowsInView(
 		rows.length,
 		Math.ceil((scrollTop + viewHeight - rowsTop) / ROW_HEIGHT) + OVERSCAN
 	);
-	const at = (i: number): PlacedRow => ({ row: rows[i], top: rowsTop + i * ROW_HEIGHT });
+	const at = (i: number): PlacedRow => ({ row: rows.at(i), top: rowsTop + i * ROW_HEIGHT });
+	const outside: number[] = [];
+	for (const id of keep) {
+		const i = rows.indexOf(id);
+		if (i !== -1 && (i < first || i >= end) && !outside.includes(i)) outside.push(i);
+	}
+	outside.sort((a, b) => a - b);
 	const out: PlacedRow[] = [];
-	const kept = keep.filter((id): id is string => id !== null);
-	if (kept.length > 0) {
-		for (let i = 0; i < first; i++) if (kept.includes(rows[i].node.id)) out.push(at(i));
-	}
+	for (const i of outside) if (i < first) out.push(at(i));
 	for (let i = first; i < end; i++) out.push(at(i));
-	if (kept.length > 0) {
-		for (let i = Math.max(end, first); i < rows.length; i++) {
-			if (kept.includes(rows[i].node.id)) out.push(at(i));
-		}
-	}
+	for (const i of outside) if (i >= first) out.push(at(i));
 	return out;
 }
 
