@@ -17,6 +17,7 @@ import {
 } from '../tests/e2e/support/browser';
 import { note, report } from './support/figures';
 import { traced } from './support/mainThread';
+import { leaveWorkersUnobserved, workerNetworkAgent } from './support/workerNetwork';
 
 const TEAMS = 3;
 const TOP_FOLDERS = 25;
@@ -201,6 +202,12 @@ describe('large library', () => {
 			'chromium',
 			`library: ${body.transcriptions.length} transcripts, ${body.folders.length} folders, ${TEAMS} teams`
 		);
+		note(
+			'chromium',
+			workerNetworkAgent
+				? "the previews' worker runs with the DevTools network agent (NORVANE_BENCH_WORKER_NETWORK=1)"
+				: "the previews' worker runs without the DevTools network agent, as in the desktop host"
+		);
 		// The stand-in makes every transcript's preview text on its first answer
 		// (tens of seconds on a busy machine): done here, not in a timed load.
 		const warm = await fetch(
@@ -227,6 +234,7 @@ describe('large library', () => {
 		const context = await openContext(browser);
 		await context.addInitScript(WATCH_FIRST_DRAW, TEAMS + PERSONAL_FILES);
 		const page = await context.newPage();
+		leaveWorkersUnobserved(page);
 		await page.setViewportSize({ width: 1280, height: 900 });
 		await page.goto(appUrl() + '/favicon.svg');
 		const token = await standin.token();
