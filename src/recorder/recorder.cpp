@@ -217,8 +217,8 @@ std::expected<void, std::string> start_recording_inner(const webview::AppHandle&
   ::close(fd);
 
   // Released on return: by then the sources own their pipelines and the
-  // writer owns the rings' reading halves.
-  AudioEngineController controller(kCommandCapacity, kRetireCapacity, kRingCapacity);
+  // writer owns the rings' reading halves, sized for its long sleeps.
+  AudioEngineController controller(kCommandCapacity, kRetireCapacity, AacFileOutput::kRingSamples);
   auto built = build(controller, state.backends(), path, include_system_audio, app);
   if (!built) {
     ::unlink(path.c_str());

@@ -20,11 +20,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kSampleRate = 48000;
 constexpr std::uint16_t kChannels = 2;
 constexpr std::uint8_t kMixPreset = 2;
-// The writer has no latency to keep beyond the file's fragments (half a
-// second): it wakes once per few encoder packets and encodes them in one go,
-// rather than once per 10 ms capture block, whose wake-ups cost more than the
-// encoding. A stop wakes it at once.
-constexpr auto kWritePeriod = std::chrono::microseconds(4 * 1024 * 1'000'000LL / 48000);
+static_assert(static_cast<long long>(AacFileOutput::kRingSamples) * 1'000'000 /
+                      kMasterSamplesPerSecond / 4 >=
+                  AacFileOutput::kWritePeriod.count(),
+              "the writer's ring must hold four of its periods");
+
 // Through a gap the silence follows the clock block by block, so that audio
 // coming back lands as close to its time as it can.
 constexpr auto kGapPeriod = std::chrono::milliseconds(10);
@@ -180,7 +180,7 @@ struct WriterThread {
   }
 
   std::expected<void, AacOutputError> run() {
-    const auto period = ring_poll_pause(consumers, kWritePeriod);
+    const auto period = ring_poll_pause(consumers, AacFileOutput::kWritePeriod);
     const auto gap_period = ring_poll_pause(consumers, kGapPeriod);
     for (;;) {
       const bool stopping = stop->requested();

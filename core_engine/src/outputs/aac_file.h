@@ -134,6 +134,15 @@ class WriterStop {
 
 class AacFileOutput {
  public:
+  // The writer encodes what came in once per period: sixteen AAC packets
+  // (341 ms). It has no latency to keep beyond the file's half-second
+  // fragments, and each pass starts the encoder cold, so fewer, larger passes
+  // cost less than frequent small ones. A stop wakes it at once.
+  static constexpr std::chrono::microseconds kWritePeriod{16 * 1024 * 1'000'000LL / 48000};
+  // A ring the writer reads should hold four periods of master-format audio;
+  // with a smaller one it wakes more often, so that it never fills.
+  static constexpr std::size_t kRingSamples = 131072;
+
   // spawn_mix with one consumer and gain 1.0.
   static std::expected<AacFileOutput, AacOutputError> spawn(std::string_view path,
                                                             OutputConsumer consumer);

@@ -144,6 +144,36 @@ TEST(AacFileOutput, StopWritesEverythingStillQueued) {
   EXPECT_EQ(service.files().at(0).all_samples(), expected);
 }
 
+// Audio arriving in real time through several of the writer's long sleeps
+// always finds room in a ring of the writer's size, and a stop asked in the
+// middle of a sleep still writes everything that came in.
+TEST(AacFileOutput, RealTimeAudioThroughLongSleepsNeverOverflowsAndIsAllWritten) {
+  FakeAudioFileService service;
+  auto [producer, consumer] = create_output_ring(AacFileOutput::kRingSamples);
+  auto output = AacFileOutput::spawn(service, "rec.m4a", std::move(consumer));
+  ASSERT_TRUE(output.has_value());
+
+  constexpr std::size_t kBlock = 960;  // 10 ms of master-format audio
+  // Longer than the ring holds: a writer sleeping through it would overflow.
+  const auto periods = 4 * AacFileOutput::kWritePeriod + AacFileOutput::kWritePeriod / 2;
+  const std::size_t blocks = static_cast<std::size_t>(periods / std::chrono::milliseconds(10));
+  auto next = std::chrono::steady_clock::now();
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto block = ramp(kBlock, static_cast<float>(b * kBlock));
+    ASSERT_EQ(producer.push(block), kBlock) << "block " << b;
+    next += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(next);
+  }
+  EXPECT_GE(service.write_calls(), 1u);
+  ASSERT_TRUE(output->stop().has_value());
+
+  const auto written = service.files().at(0).all_samples();
+  ASSERT_EQ(written.size(), blocks * kBlock);
+  for (std::size_t i = 0; i < written.size(); i += 997) {
+    ASSERT_FLOAT_EQ(written[i], static_cast<float>(i)) << i;
+  }
+}
+
 TEST(AacFileOutput, ASilentSecondInputDoesNotHoldBackTheFirst) {
   FakeAudioFileService service;
   Input mic;
