@@ -1,6 +1,7 @@
 #include "platform/audio/pulse/pulse_input_unit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -255,12 +256,15 @@ void PulseInputUnit::follow_default_source(const pa_server_info& info) {
   if (!on_default) stream_.move_to(info.default_source_name);
 }
 
-void PulseInputUnit::on_read(pa_stream* s, size_t, void* p) {
+void PulseInputUnit::on_read(pa_stream* s, size_t readable, void* p) {
   auto* self = static_cast<PulseInputUnit*>(p);
-  for (;;) {
+  // Stops once what the library said is readable is taken, rather than asking
+  // again for nothing: a round through the library less per 10 ms block.
+  for (std::size_t unread = readable > 0 ? readable : SIZE_MAX; unread > 0;) {
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+    unread -= std::min(unread, bytes);
     if (self->delivered_.sample_format == SampleFormat::F32 && !self->staging_.empty()) {
       const std::size_t count = bytes / sizeof(float);
       if (data == nullptr) {

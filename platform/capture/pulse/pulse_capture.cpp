@@ -2,6 +2,8 @@
 
 #include "platform/capture/x11/x_displays.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -141,12 +143,14 @@ Status PulseCaptureStream::stop_capture() {
   return {};
 }
 
-void PulseCaptureStream::on_read(pa_stream* s, size_t, void* p) {
+void PulseCaptureStream::on_read(pa_stream* s, size_t readable, void* p) {
   auto* self = static_cast<PulseCaptureStream*>(p);
-  for (;;) {
+  // Up to what the library said is readable: no last call to find nothing.
+  for (std::size_t unread = readable > 0 ? readable : SIZE_MAX; unread > 0;) {
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+    unread -= std::min(unread, bytes);
     // A hole (data == nullptr) carries no samples and is skipped.
     if (data != nullptr && self->audio_output_ != nullptr) {
       const FragmentBuffer buffer(self->configuration_.channel_count, data, bytes);
