@@ -32,6 +32,15 @@ inline constexpr OSStatus kUnsupportedDataFormat = static_cast<OSStatus>(fourcc(
 inline constexpr OSStatus kFileExists = static_cast<OSStatus>(fourcc("dup?"));
 // Any other failure is the backend library's own (negative) error number.
 
+// While it is written, a 48 kHz file takes its audio in fragments of 24 AAC
+// packets (the half-second fragments, rounded up to whole packets). A
+// fragment reaches the disk once the encoder has been handed this many frames
+// past its end: its priming and its one packet of delay. So, from the start of
+// a recording, the k-th fragment (from 1) is on disk once k * 24576 + 2048
+// frames have been written.
+inline constexpr std::int64_t kRecordingFragmentFrames = 24 * 1024;
+inline constexpr std::int64_t kFragmentWriteLead = 2 * 1024;
+
 inline constexpr std::uint32_t kAudioFileM4AType = fourcc("m4af");
 inline constexpr std::uint32_t kAudioFormatMPEG4AAC = fourcc("aac ");
 inline constexpr std::uint32_t kAudioFormatLinearPCM = fourcc("lpcm");

@@ -35,7 +35,8 @@ namespace {
 
 // Fragment length while recording. A fragment reaches the file once the next
 // packet starts past it, so a crash costs up to this plus the encoder's delay;
-// half a second keeps the loss under a second with room to spare.
+// half a second keeps the loss under a second with room to spare. At 48 kHz
+// that is 24 packets (kRecordingFragmentFrames), which the writer paces by.
 constexpr const char* kFragmentMicroseconds = "500000";
 
 bool valid_client_format(const StreamDescription& c, const StreamDescription& file) {

@@ -180,7 +180,7 @@ struct WriterThread {
   }
 
   std::expected<void, AacOutputError> run() {
-    const auto period = ring_poll_pause(consumers, AacFileOutput::kWritePeriod);
+    const auto longest = ring_poll_pause(consumers, AacFileOutput::kWritePeriod);
     const auto gap_period = ring_poll_pause(consumers, kGapPeriod);
     for (;;) {
       const bool stopping = stop->requested();
@@ -217,7 +217,8 @@ struct WriterThread {
         return {};
       }
       if (auto kept = keep_time(false); !kept) return kept;
-      stop->wait_for(in_gap ? gap_period : period);
+      stop->wait_for(in_gap ? gap_period
+                            : pause_until_next_fragment(frames_out, kGapPeriod, longest));
     }
   }
 };

@@ -21,6 +21,7 @@
 
 #include "core_engine/src/engine/output_ring.h"
 #include "core_engine/src/metrics/metrics.h"
+#include "core_engine/src/outputs/write_schedule.h"
 #include "platform/media_file/ext_audio_file.h"
 
 namespace norvane::engine {
@@ -134,14 +135,16 @@ class WriterStop {
 
 class AacFileOutput {
  public:
-  // The writer encodes what came in once per period: sixteen AAC packets
-  // (341 ms). It has no latency to keep beyond the file's half-second
-  // fragments, and each pass starts the encoder cold, so fewer, larger passes
-  // cost less than frequent small ones. A stop wakes it at once.
-  static constexpr std::chrono::microseconds kWritePeriod{16 * 1024 * 1'000'000LL / 48000};
+  // The writer encodes once per fragment of the file, just after the audio
+  // that completes it is in (write_schedule.h), so each fragment reaches the
+  // disk as soon as it can and each pass, which starts the encoder cold,
+  // encodes half a second at once. It never sleeps longer than this, the
+  // wait for the first fragment. A stop wakes it at once.
+  static constexpr std::chrono::microseconds kWritePeriod{next_fragment_frames(0) * 1'000'000LL /
+                                                          48000};
   // A ring the writer reads should hold four periods of master-format audio;
   // with a smaller one it wakes more often, so that it never fills.
-  static constexpr std::size_t kRingSamples = 131072;
+  static constexpr std::size_t kRingSamples = 262144;
 
   // spawn_mix with one consumer and gain 1.0.
   static std::expected<AacFileOutput, AacOutputError> spawn(std::string_view path,

@@ -197,6 +197,28 @@ TEST_F(MediaFileTest, FileLeftWithoutDisposePlaysUpToAboutTheLastHalfSecond) {
   expect_two_tones(*decoded);
 }
 
+// The recording writer wakes by these points: each fragment reaches the disk
+// with the write that hands over its last needed frame.
+TEST_F(MediaFileTest, FragmentsReachTheDiskAtTheAnnouncedPoints) {
+  auto file = create("paced.m4a");
+  const auto samples = two_tones(5 * kRecordingFragmentFrames);
+  std::vector<std::int64_t> grew_at;
+  std::uintmax_t size = 0;
+  for (std::int64_t frames = 0; frames < 5 * kRecordingFragmentFrames; frames += 512) {
+    ASSERT_EQ(
+        file->write(512, samples.data() + frames * kChannels, 512 * kChannels * sizeof(float)),
+        kNoErr);
+    const auto now = fs::file_size(path("paced.m4a"));
+    if (now != size && frames > 0) grew_at.push_back(frames + 512);
+    size = now;
+  }
+  std::vector<std::int64_t> announced;
+  for (std::int64_t k = 1; k <= 4; ++k) {
+    announced.push_back(k * kRecordingFragmentFrames + kFragmentWriteLead);
+  }
+  EXPECT_EQ(grew_at, announced);
+}
+
 TEST_F(MediaFileTest, ShortRecordingsStillMakeValidFiles) {
   for (const std::int64_t frames : {1, 1023, 1025}) {
     auto file = create("short.m4a");
