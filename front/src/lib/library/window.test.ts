@@ -61,6 +61,10 @@ describe('rows in view', () => {
 		for (const p of placed) expect(p.top).toBe(Number(p.row.node.id.slice(1)) * ROW_HEIGHT);
 	});
 
+	it('draws only the rows that meet the view when asked for no rows around it', () => {
+		expect(ids(rowsInView(all, 0, 500 * ROW_HEIGHT + 16, view, [], 0))).toEqual(range(500, 511));
+	});
+
 	it('places rows below their section title', () => {
 		const placed = rowsInView(rows(3), 200, 0, view);
 		expect(placed.map((p) => p.top)).toEqual([200, 232, 264]);

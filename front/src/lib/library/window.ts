@@ -51,12 +51,13 @@ export function rowsInView(
 	rowsTop: number,
 	scrollTop: number,
 	viewHeight: number,
-	keep: ReadonlyArray<string | null> = []
+	keep: ReadonlyArray<string | null> = [],
+	overscan = OVERSCAN
 ): PlacedRow[] {
-	const first = Math.max(0, Math.floor((scrollTop - rowsTop) / ROW_HEIGHT) - OVERSCAN);
+	const first = Math.max(0, Math.floor((scrollTop - rowsTop) / ROW_HEIGHT) - overscan);
 	const end = Math.min(
 		rows.length,
-		Math.ceil((scrollTop + viewHeight - rowsTop) / ROW_HEIGHT) + OVERSCAN
+		Math.ceil((scrollTop + viewHeight - rowsTop) / ROW_HEIGHT) + overscan
 	);
 	const at = (i: number): PlacedRow => ({ row: rows.at(i), top: rowsTop + i * ROW_HEIGHT });
 	const outside: number[] = [];
