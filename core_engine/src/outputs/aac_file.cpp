@@ -133,10 +133,11 @@ struct WriterThread {
 
   // The file keeps to the recording's clock: when every input has left it
   // empty for longer than the usual lag, what they hold is written, then the
-  // gap as silence, so later audio lands where it happened.
-  std::expected<void, AacOutputError> keep_time(bool stopping) {
+  // gap as silence, so later audio lands where it happened. `target` is the
+  // clock when the rings were last drained: audio that came in while this
+  // pass encoded is still in them, not missing.
+  std::expected<void, AacOutputError> keep_time(std::int64_t target, bool stopping) {
     if (!clock) return {};
-    const std::int64_t target = clock_frames();
     const std::int64_t lag = stopping ? 0 : kLagBeforeSilence;
     if (target - (frames_out + queued_frames()) <= lag) return {};
     const std::span<const float> rest = mixer.mix_remaining();
@@ -172,10 +173,11 @@ struct WriterThread {
 
   // Audio is back after a gap. The silence written so far trails the clock by
   // up to the lag allowed above, so the rest of the gap goes in first: what
-  // just arrived ends where the clock is now, not up to 0.75 s early.
-  std::expected<void, AacOutputError> end_gap() {
+  // just arrived ends where the clock stood as it was drained, not up to
+  // 0.75 s early.
+  std::expected<void, AacOutputError> end_gap(std::int64_t target) {
     in_gap = false;
-    const std::int64_t rest = clock_frames() - frames_out - queued_frames();
+    const std::int64_t rest = target - frames_out - queued_frames();
     return rest > 0 ? write_silence(rest) : std::expected<void, AacOutputError>{};
   }
 
@@ -184,11 +186,15 @@ struct WriterThread {
     const auto gap_period = ring_poll_pause(consumers, kGapPeriod);
     for (;;) {
       const bool stopping = stop->requested();
+      // Read before draining, so nothing drained lies past it. A stop
+      // pauses the clock before it is asked, so a stopping pass reads where
+      // the stop was asked.
+      const std::int64_t drained_at = clock ? clock_frames() : 0;
       for (std::size_t i = 0; i < consumers.size(); ++i) {
         consumers[i].pop_available([&](std::span<const float> samples) { mixer.push(i, samples); });
       }
       if (in_gap && queued_frames() > 0) {
-        if (auto aligned = end_gap(); !aligned) return aligned;
+        if (auto aligned = end_gap(drained_at); !aligned) return aligned;
       }
       const std::span<const float> mixed = mixer.mix_ready();
       if (!mixed.empty()) {
@@ -204,19 +210,19 @@ struct WriterThread {
         std::span<const float> rest = mixer.mix_remaining();
         if (clock) {
           const auto room = static_cast<std::size_t>(
-              std::max<std::int64_t>(clock_frames() - frames_out, 0) * channels);
+              std::max<std::int64_t>(drained_at - frames_out, 0) * channels);
           rest = rest.first(std::min(rest.size(), room));
         }
         if (!rest.empty()) {
           if (auto written = write_batch(rest); !written) return written;
         }
-        if (auto kept = keep_time(true); !kept) return kept;
+        if (auto kept = keep_time(drained_at, true); !kept) return kept;
         const auto started = Clock::now();
         if (auto disposed = writer.dispose(); !disposed) return disposed;
         metrics->finalize_latency.record(duration_to_u32_us(Clock::now() - started));
         return {};
       }
-      if (auto kept = keep_time(false); !kept) return kept;
+      if (auto kept = keep_time(drained_at, false); !kept) return kept;
       stop->wait_for(in_gap ? gap_period
                             : pause_until_next_fragment(frames_out, kGapPeriod, longest));
     }

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -170,6 +171,49 @@ TEST(AacFileOutput, RealTimeAudioThroughLongSleepsNeverOverflowsAndIsAllWritten)
   const auto written = service.files().at(0).all_samples();
   ASSERT_EQ(written.size(), blocks * kBlock);
   for (std::size_t i = 0; i < written.size(); i += 997) {
+    ASSERT_FLOAT_EQ(written[i], static_cast<float>(i)) << i;
+  }
+}
+
+// A pass that takes long to encode (the writer preempted on a loaded
+// machine) finds the audio that came in meanwhile still in the rings. That is
+// no gap: no silence goes into the middle of the file, and nothing is cut
+// from its end to keep it to the clock.
+TEST(AacFileOutput, ASlowPassIsNotTakenForAGap) {
+  FakeAudioFileService service(script([](FakeScript& s) {
+    s.slow_write = 1;
+    s.slow_write_time = std::chrono::milliseconds(900);
+  }));
+  auto [mic, mic_out] = create_output_ring(AacFileOutput::kRingSamples);
+  auto [sys, sys_out] = create_output_ring(AacFileOutput::kRingSamples);
+  std::vector<OutputConsumer> consumers;
+  consumers.push_back(std::move(mic_out));
+  consumers.push_back(std::move(sys_out));
+  auto clock = std::make_shared<RecordingClock>();
+  std::atomic<int> gaps{0};
+  clock->on_gap = [&gaps](const std::vector<std::size_t>&) { ++gaps; };
+  auto output = AacFileOutput::spawn_mix(service, "rec.m4a", std::move(consumers), 0.5f, clock);
+  ASSERT_TRUE(output.has_value());
+
+  // Both inputs deliver 10 ms blocks in time, as captures do.
+  constexpr std::size_t kBlock = 960;
+  constexpr std::size_t kBlocks = 250;
+  auto next = std::chrono::steady_clock::now();
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    const auto block = ramp(kBlock, static_cast<float>(b * kBlock));
+    ASSERT_EQ(mic.push(block), kBlock) << "block " << b;
+    ASSERT_EQ(sys.push(block), kBlock) << "block " << b;
+    next += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(next);
+  }
+  ASSERT_GT(service.write_calls(), 1u) << "the slow pass never came";
+  clock->pause();
+  ASSERT_TRUE(output->stop().has_value());
+
+  EXPECT_EQ(gaps.load(), 0);
+  const auto written = service.files().at(0).all_samples();
+  ASSERT_GE(written.size(), kBlocks * kBlock);
+  for (std::size_t i = 0; i < kBlocks * kBlock; i += 97) {
     ASSERT_FLOAT_EQ(written[i], static_cast<float>(i)) << i;
   }
 }

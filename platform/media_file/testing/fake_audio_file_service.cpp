@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace norvane::platform::media_file::testing {
 
@@ -55,8 +56,13 @@ class FakeAudioFile final : public ExtAudioFile {
   }
 
   OSStatus write(std::uint32_t frames, const void* data, std::uint32_t byte_size) override {
-    std::lock_guard lock(service_.mutex_);
+    std::unique_lock lock(service_.mutex_);
     const std::size_t index = service_.write_calls_++;
+    if (index == service_.script_.slow_write) {
+      lock.unlock();
+      std::this_thread::sleep_for(service_.script_.slow_write_time);
+      lock.lock();
+    }
     if (service_.script_.throw_on_write) throw std::runtime_error("fake write fault");
     if (index == service_.script_.failing_write) return service_.script_.write_status;
     if (!record_->client_format) return kInvalidOperationOrder;

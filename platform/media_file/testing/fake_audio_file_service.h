@@ -4,6 +4,7 @@
 // it (formats, bit rate, every written buffer) and fails the steps it is told
 // to fail with the statuses it is given.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -44,6 +45,10 @@ struct FakeScript {
   // The write with this index (0-based, counting every call) fails.
   std::size_t failing_write = std::numeric_limits<std::size_t>::max();
   OSStatus write_status = kNoErr;
+  // The write with this index first sleeps `slow_write_time`, as an encoder
+  // preempted on a loaded machine takes long.
+  std::size_t slow_write = std::numeric_limits<std::size_t>::max();
+  std::chrono::milliseconds slow_write_time{0};
   OSStatus dispose_status = kNoErr;
   // Every write throws, as a fault deep inside a backend would.
   bool throw_on_write = false;
