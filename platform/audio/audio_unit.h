@@ -96,6 +96,12 @@ class InputUnit {
   // wake-ups and more latency. Before the format is read; units with a fixed
   // pace ignore it.
   virtual Status set_delivery_interval(std::chrono::milliseconds) { return {}; }
+  // How long the unit may leave input the device has already handed over
+  // before picking it up: the deliveries keep their size and none waits on
+  // the device, so a stop loses nothing more, but input arrives up to that
+  // much later, several deliveries at once. Zero: at once. Units whose
+  // thread cannot wait ignore it.
+  virtual Status set_wake_interval(std::chrono::milliseconds) { return {}; }
   // A buffer list for the delivered format, sized for the device's cycle.
   // Only packed float data is accepted, and per-channel buffers only for one
   // channel.

@@ -65,10 +65,14 @@ std::expected<CaptureSources, std::string> CaptureSession::start(
     platform::audio::AudioSystem& audio, platform::capture::CaptureSystem& capture,
     std::chrono::milliseconds delivery_interval) && {
   // Stopping or pausing a microphone drops what the sound server still holds
-  // for it, so it keeps short deliveries whatever the system audio does.
-  auto microphone = engine::MicrophoneSource::create(
-      std::move(microphone_),
-      engine::MicrophoneConfig{std::nullopt, true, engine::kLiveDeliveryInterval}, audio);
+  // for it, so it keeps short deliveries whatever the system audio does. What
+  // it has handed over may wait as long as the system audio gathers: the mix
+  // cannot run ahead of its slowest input anyway.
+  engine::MicrophoneConfig config{std::nullopt, true, engine::kLiveDeliveryInterval};
+  if (system_ && delivery_interval > engine::kLiveDeliveryInterval) {
+    config.wake_interval = delivery_interval;
+  }
+  auto microphone = engine::MicrophoneSource::create(std::move(microphone_), config, audio);
   if (!microphone) return fail(steps_.microphone_source, microphone.error().message());
   std::optional<engine::SystemAudioSource> system_audio;
   if (system_) {

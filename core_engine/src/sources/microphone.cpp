@@ -183,6 +183,9 @@ std::expected<MicrophoneSource, MicrophoneError> MicrophoneSource::create(
   if (auto s = unit->set_delivery_interval(config.delivery_interval); !s) {
     return std::unexpected(Error::driver(s.error()));
   }
+  if (auto s = unit->set_wake_interval(config.wake_interval); !s) {
+    return std::unexpected(Error::driver(s.error()));
+  }
 
   // 3. Ask for 48 kHz mono packed interleaved float.
   const audio::StreamFormat wanted{48000.0, 1, audio::SampleFormat::F32, true, true};

@@ -33,6 +33,9 @@ struct MicrophoneConfig {
   // How long the device may gather input before handing it over; the
   // pipeline still gets its usual cycles, several at a time.
   std::chrono::milliseconds delivery_interval{kLiveDeliveryInterval};
+  // How long input already handed over may wait before the capture thread
+  // picks it up (zero: at once); see InputUnit::set_wake_interval.
+  std::chrono::milliseconds wake_interval{0};
 };
 
 struct MicrophoneError {

@@ -15,7 +15,7 @@ constexpr pa_usec_t kRetryPeriod = 500 * PA_USEC_PER_MSEC;
 Connection::~Connection() { disconnect(); }
 
 pa_context* Connection::new_context() {
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  pa_mainloop_api* api = loop_->api();
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, client_name_.c_str());
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.norvane.desktop");
@@ -36,11 +36,11 @@ void Connection::on_state(pa_context* c, void* self_ptr) {
     }
     if (was_ready && !self->closing_ && self->restored_handler_) self->schedule_retry();
   }
-  pa_threaded_mainloop_signal(self->loop_, 0);
+  self->loop_->signal();
 }
 
 void Connection::schedule_retry() {
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  pa_mainloop_api* api = loop_->api();
   struct timeval when {};
   pa_gettimeofday(&when);
   pa_timeval_add(&when, kRetryPeriod);
@@ -95,28 +95,27 @@ void Connection::on_pending_state(pa_context* c, void* p) {
     // Freed at the next attempt, outside its own callback.
     self->schedule_retry();
   }
-  pa_threaded_mainloop_signal(self->loop_, 0);
+  self->loop_->signal();
 }
 
 std::expected<void, std::string> Connection::connect(const char* client_name) {
   if (loop_ != nullptr) return {};
-  loop_ = pa_threaded_mainloop_new();
+  loop_ = LoopThread::create();
   if (loop_ == nullptr) return std::unexpected(std::string("cannot create the sound server loop"));
+  loop_->set_wake_interval(wake_interval_);
   client_name_ = client_name;
   closing_ = false;
   lost_reported_ = false;
   context_ = new_context();
   if (context_ == nullptr) {
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    loop_.reset();
     return std::unexpected(std::string("cannot create a sound server context"));
   }
   pa_context_set_state_callback(context_, &Connection::on_state, this);
-  if (pa_threaded_mainloop_start(loop_) < 0) {
+  if (!loop_->start()) {
     pa_context_unref(context_);
     context_ = nullptr;
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    loop_.reset();
     return std::unexpected(std::string("cannot start the sound server loop"));
   }
 
@@ -133,7 +132,7 @@ std::expected<void, std::string> Connection::connect(const char* client_name) {
           error = pa_strerror(pa_context_errno(context_));
           break;
         }
-        pa_threaded_mainloop_wait(loop_);
+        loop_->wait();
       }
     }
   }
@@ -150,7 +149,7 @@ void Connection::disconnect() {
     Lock lock(*this);
     closing_ = true;
     if (retry_ != nullptr) {
-      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+      pa_mainloop_api* api = loop_->api();
       api->time_free(retry_);
       retry_ = nullptr;
     }
@@ -164,13 +163,12 @@ void Connection::disconnect() {
       pa_context_disconnect(context_);
     }
   }
-  pa_threaded_mainloop_stop(loop_);
+  loop_->stop();
   if (pending_ != nullptr) pa_context_unref(pending_);
   pending_ = nullptr;
   if (context_ != nullptr) pa_context_unref(context_);
   context_ = nullptr;
-  pa_threaded_mainloop_free(loop_);
-  loop_ = nullptr;
+  loop_.reset();
   ready_.store(false);
 }
 
@@ -178,8 +176,11 @@ bool Connection::connected() const {
   return context_ != nullptr && ready_.load(std::memory_order_acquire);
 }
 
-bool Connection::in_loop_thread() const {
-  return loop_ != nullptr && pa_threaded_mainloop_in_thread(loop_) != 0;
+bool Connection::in_loop_thread() const { return loop_ != nullptr && loop_->in_thread(); }
+
+void Connection::set_wake_interval(std::chrono::milliseconds interval) {
+  wake_interval_ = interval;
+  if (loop_ != nullptr) loop_->set_wake_interval(interval);
 }
 
 bool Connection::wait(pa_operation* op) {
@@ -189,14 +190,16 @@ bool Connection::wait(pa_operation* op) {
       pa_operation_cancel(op);
       break;
     }
-    pa_threaded_mainloop_wait(loop_);
+    loop_->wait();
   }
   const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
   pa_operation_unref(op);
   return done;
 }
 
-void Connection::signal() { pa_threaded_mainloop_signal(loop_, 0); }
+void Connection::wait_for_signal() { loop_->wait(); }
+
+void Connection::signal() { loop_->signal(); }
 
 std::string Connection::last_error() const {
   return context_ != nullptr ? pa_strerror(pa_context_errno(context_)) : "not connected";

@@ -1,14 +1,19 @@
 #pragma once
 
-// A sound-server connection on its own threaded main loop, shared by the
+// A sound-server connection on a main loop of its own thread, shared by the
 // Linux input units, the device queries and the system-audio capture.
 
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/audio/pulse/loop_thread.h"
 
 namespace norvane::platform::audio::pulse {
 
@@ -24,9 +29,14 @@ class Connection {
   void disconnect();
 
   bool connected() const;
-  pa_threaded_mainloop* loop() const { return loop_; }
+  // Between connect() and disconnect().
+  pa_mainloop_api* api() const { return loop_->api(); }
   pa_context* context() const { return context_; }
   bool in_loop_thread() const;
+
+  // How long the loop may leave what the server sent waiting before it
+  // picks it up (see LoopThread); zero, the default, picks it up at once.
+  void set_wake_interval(std::chrono::milliseconds interval);
 
   // Called once, on the loop thread, when an established connection dies.
   // Must be set before connect().
@@ -41,23 +51,22 @@ class Connection {
 
   // Waits for `op` with the loop lock held; false when the server refused it.
   bool wait(pa_operation* op);
+  // With the loop lock held: sleeps until a callback calls signal().
+  void wait_for_signal();
   // Wakes whoever waits in wait(); callbacks call it when they are done.
   void signal();
   std::string last_error() const;
 
   class Lock {
    public:
-    explicit Lock(const Connection& c) : loop_(c.loop_) {
-      if (loop_ != nullptr) pa_threaded_mainloop_lock(loop_);
-    }
-    ~Lock() {
-      if (loop_ != nullptr) pa_threaded_mainloop_unlock(loop_);
+    explicit Lock(const Connection& c) {
+      if (c.loop_ != nullptr) hold_.emplace(*c.loop_);
     }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
    private:
-    pa_threaded_mainloop* loop_;
+    std::optional<LoopThread::Hold> hold_;
   };
 
  private:
@@ -70,7 +79,8 @@ class Connection {
   void drop_pending();    // loop thread
 
   std::string client_name_;
-  pa_threaded_mainloop* loop_ = nullptr;
+  std::unique_ptr<LoopThread> loop_;
+  std::chrono::milliseconds wake_interval_{0};
   pa_context* context_ = nullptr;
   pa_context* pending_ = nullptr;  // a reconnection under way
   pa_time_event* retry_ = nullptr;

@@ -174,6 +174,12 @@ Status PulseInputUnit::set_delivery_interval(std::chrono::milliseconds interval)
   return {};
 }
 
+Status PulseInputUnit::set_wake_interval(std::chrono::milliseconds interval) {
+  if (interval.count() < 0) return std::unexpected(std::string("invalid wake interval"));
+  connection_.set_wake_interval(interval);
+  return {};
+}
+
 std::expected<AudioBufferList, std::string> PulseInputUnit::make_input_buffer_list() {
   auto format = stream_format();
   if (!format) return std::unexpected(format.error());

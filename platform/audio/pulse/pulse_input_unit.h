@@ -30,6 +30,7 @@ class PulseInputUnit final : public InputUnit {
   Status set_voice_processing_property(VoiceProcessingProperty property, Element element,
                                        std::uint32_t value) override;
   Status set_delivery_interval(std::chrono::milliseconds interval) override;
+  Status set_wake_interval(std::chrono::milliseconds interval) override;
   std::expected<AudioBufferList, std::string> make_input_buffer_list() override;
   Status set_input_callback(std::unique_ptr<InputCallback> callback) override;
   std::int32_t render(AudioBufferList& buffers, std::uint32_t frames) noexcept override;

@@ -51,7 +51,7 @@ std::expected<void, std::string> RecordStream::open(const Request& request) {
       close();
       return std::unexpected(error);
     }
-    pa_threaded_mainloop_wait(connection_.loop());
+    connection_.wait_for_signal();
   }
   pa_stream_set_state_callback(stream_, &RecordStream::on_state, this);
   pa_stream_set_read_callback(stream_, on_read_, reader_);
@@ -129,7 +129,7 @@ void RecordStream::retry_later(const std::string& reason) {
     return;
   }
   ++attempts_;
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_.loop());
+  pa_mainloop_api* api = connection_.api();
   struct timeval when {};
   pa_gettimeofday(&when);
   pa_timeval_add(&when, kPeriod);
@@ -149,7 +149,7 @@ void RecordStream::close() {
   wanted_ = false;
   reopening_ = false;
   if (retry_ != nullptr) {
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_.loop());
+    pa_mainloop_api* api = connection_.api();
     api->time_free(retry_);
     retry_ = nullptr;
   }

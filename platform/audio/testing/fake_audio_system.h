@@ -103,6 +103,7 @@ class FakeInputUnit final : public InputUnit {
   std::optional<DeviceId> current_device() const { return device_; }
   std::optional<StreamFormat> requested_format() const { return requested_; }
   std::chrono::milliseconds delivery_interval() const { return delivery_interval_; }
+  std::chrono::milliseconds wake_interval() const { return wake_interval_; }
 
   // Runs one capture cycle of `frames` frames through the registered callback,
   // as the unit's I/O thread would. nullopt when no callback is registered or
@@ -118,6 +119,10 @@ class FakeInputUnit final : public InputUnit {
   Status set_voice_processing_property(VoiceProcessingProperty property, Element element,
                                        std::uint32_t value) override;
   Status set_delivery_interval(std::chrono::milliseconds interval) override;
+  Status set_wake_interval(std::chrono::milliseconds interval) override {
+    wake_interval_ = interval;
+    return {};
+  }
   std::expected<AudioBufferList, std::string> make_input_buffer_list() override;
   Status set_input_callback(std::unique_ptr<InputCallback> callback) override;
   std::int32_t render(AudioBufferList& buffers, std::uint32_t frames) noexcept override;
@@ -136,6 +141,7 @@ class FakeInputUnit final : public InputUnit {
   std::optional<DeviceId> device_;
   std::optional<StreamFormat> requested_;
   std::chrono::milliseconds delivery_interval_{10};
+  std::chrono::milliseconds wake_interval_{0};
   std::unique_ptr<InputCallback> callback_;
   std::uint64_t frame_ = 0;  // frames rendered so far
 };

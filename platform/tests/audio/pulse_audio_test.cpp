@@ -27,7 +27,10 @@ class Recorder final : public InputCallback {
       : unit_(unit), list_(std::move(list)), samples_(capacity, 0.0f) {}
 
   std::int32_t on_input(std::uint32_t frames) noexcept override {
-    ++cycles_;
+    const int cycle = cycles_++;
+    if (static_cast<std::size_t>(cycle) < times_.size()) {
+      times_[static_cast<std::size_t>(cycle)] = std::chrono::steady_clock::now();
+    }
     auto& buffer = list_.buffers[0];
     if (buffer.data.size() < frames * buffer.channels) return kStatusBadBufferList;
     const std::int32_t status = unit_.render(list_, frames);
@@ -42,11 +45,23 @@ class Recorder final : public InputCallback {
 
   std::span<const float> samples() const { return {samples_.data(), count_.load()}; }
   int cycles() const { return cycles_.load(); }
+  // How many times the unit's thread came to run cycles: cycles run back to
+  // back belong to one wake-up.
+  int wake_ups() const {
+    const auto n = std::min(times_.size(), static_cast<std::size_t>(cycles()));
+    int wakes = n > 0 ? 1 : 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (times_[i] - times_[i - 1] > std::chrono::milliseconds(3)) ++wakes;
+    }
+    return wakes;
+  }
 
  private:
   InputUnit& unit_;
   AudioBufferList list_;
   std::vector<float> samples_;
+  std::vector<std::chrono::steady_clock::time_point> times_ =
+      std::vector<std::chrono::steady_clock::time_point>(1000);
   std::atomic<std::size_t> count_{0};
   std::atomic<int> cycles_{0};
 };
@@ -123,6 +138,32 @@ TEST(PulseInputUnit, HardwareUnitCapturesTheChosenSourceInTheRequestedFormat) {
   wait_for([&] { return seen->cycles() > cycles + 5; }, std::chrono::seconds(5));
   EXPECT_GT(seen->cycles(), cycles + 5);
   ASSERT_TRUE(unit->stop());
+  EXPECT_TRUE(unit->uninitialize());
+}
+
+// A unit that may leave what the server sent waiting still hands over all of
+// it, many cycles per wake-up instead of one.
+TEST(PulseInputUnit, UnitWakingLessOftenKeepsUpWithTheDevice) {
+  REQUIRE_SANDBOX();
+  auto unit = make_unit(UnitKind::Hardware);
+  ASSERT_TRUE(unit->initialize());
+  ASSERT_TRUE(unit->set_current_device(*system_audio().default_input_device()));
+  ASSERT_TRUE(unit->set_stream_format({48000.0, 1, SampleFormat::F32, true, true}));
+  EXPECT_FALSE(unit->set_wake_interval(std::chrono::milliseconds(-1)).has_value());
+  ASSERT_TRUE(unit->set_wake_interval(std::chrono::milliseconds(100)));
+  auto list = unit->make_input_buffer_list();
+  ASSERT_TRUE(list.has_value()) << list.error();
+  auto recorder = std::make_unique<Recorder>(*unit, std::move(*list), 48000);
+  Recorder* seen = recorder.get();
+  ASSERT_TRUE(unit->set_input_callback(std::move(recorder)));
+  ASSERT_TRUE(unit->start());
+  // A second of audio; one block per wake-up would take ten.
+  wait_for([&] { return seen->samples().size() >= 48000; }, std::chrono::seconds(5));
+  ASSERT_TRUE(unit->stop());
+  ASSERT_GE(seen->samples().size(), 48000u);
+  EXPECT_NEAR(testing::dominant_frequency(seen->samples(), 48000.0), 440.0, 5.0);
+  EXPECT_GE(seen->cycles(), 100);
+  EXPECT_LE(seen->wake_ups(), 30) << "of " << seen->cycles() << " cycles";
   EXPECT_TRUE(unit->uninitialize());
 }
 

@@ -236,13 +236,20 @@ TEST_F(Recorder, MixesMicrophoneAndSystemAudioAtHalfGain) {
 
 // System audio may gather a recording's audio for longer, but a microphone
 // drops what its server still holds when it stops: it keeps short deliveries.
+// What it has handed over may wait as long as the system audio gathers, and
+// no longer than that: alone, it is picked up at once.
 TEST_F(Recorder, OnlySystemAudioGathersLongerDeliveries) {
-  Rig rig(root_);
-  ASSERT_TRUE(rig.start(true).has_value());
-  EXPECT_EQ(rig.audio().unit()->delivery_interval(), std::chrono::milliseconds(10));
-  EXPECT_EQ(rig.capture().stream()->configuration().audio_delivery_interval,
-            std::chrono::milliseconds(100));
-  ASSERT_TRUE(rig.call("stop_recording").has_value());
+  for (const bool system : {true, false}) {
+    Rig rig(root_);
+    ASSERT_TRUE(rig.start(system).has_value());
+    EXPECT_EQ(rig.audio().unit()->delivery_interval(), std::chrono::milliseconds(10));
+    EXPECT_EQ(rig.audio().unit()->wake_interval(), std::chrono::milliseconds(system ? 100 : 0));
+    if (system) {
+      EXPECT_EQ(rig.capture().stream()->configuration().audio_delivery_interval,
+                std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(rig.call("stop_recording").has_value());
+  }
 }
 
 TEST_F(Recorder, MicrophoneAloneIsWrittenAtFullGain) {
